@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Set-up, build and run for a fresh Debian 12 machine.
+#   ./build.sh play   install what is missing, build, make the demo data and start the game
+#   ./build.sh test   install what is missing, build (optimised, sanitised, fuzzing) and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+jobs=$(nproc)
+
+# Debian packages the build, the tests and the game need.
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+          python3 python3-pil imagemagick sox)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+build() {  # preset
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+run_fuzzers() {
+  local dir=build/fuzz seconds=${CRF_FUZZ_SECONDS:-20} failed=0
+  mkdir -p "$dir/runs"
+  local targets=()
+  for f in "$dir"/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f" | sed 's/^fuzz_//')"); done
+  [ ${#targets[@]} -eq 0 ] && { echo "no fuzz targets"; return 0; }
+  for t in "${targets[@]}"; do
+    rm -rf "$dir/runs/$t"; mkdir -p "$dir/runs/$t/corpus" "$dir/runs/$t/artifacts"
+    if [ -x "$dir/seeds_$t" ]; then "$dir/seeds_$t" "$dir/runs/$t/corpus" >/dev/null; fi
+  done
+  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} sh -c \
+    "'$dir/fuzz_{}' -max_total_time=$seconds -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+       -artifact_prefix='$dir/runs/{}/artifacts/' '$dir/runs/{}/corpus' >'$dir/runs/{}/log' 2>&1 \
+       && echo 'fuzz {}: ok' || { echo 'fuzz {}: FAILED'; tail -n 40 '$dir/runs/{}/log'; exit 1; }" || failed=1
+  return $failed
+}
+
+case "${1:-}" in
+  play)
+    install_missing
+    build release
+    if [ -x build/release/tools/crf-data ] && [ -f tools/demo_data.sh ]; then bash tools/demo_data.sh build/release; fi
+    if [ -x build/release/game/crf-soft ]; then
+      cd data 2>/dev/null || true
+      exec "$root/build/release/game/crf-soft" "${@:2}"
+    fi
+    echo "The game is not built yet; running the engine tests instead."
+    ctest --preset release -j "$jobs"
+    ;;
+  test)
+    install_missing
+    build release
+    build asan
+    build fuzz
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    status=0
+    ctest --preset release -j "$jobs" || status=1
+    ctest --preset asan -j "$jobs" || status=1
+    run_fuzzers || status=1
+    if [ $status -eq 0 ]; then echo "All tests passed."; else echo "Some tests FAILED."; fi
+    exit $status
+    ;;
+  *)
+    echo "usage: $0 play|test" >&2
+    exit 2
+    ;;
+esac
