@@ -1,0 +1,59 @@
+// Files: the free functions, routed to the installed back-end (the POSIX one by default).
+#include "platform/files.h"
+
+#include <atomic>
+
+#include "platform/posix/posix_file_system.h"
+
+namespace {
+std::atomic<FileSystem*> installed{nullptr};
+}
+
+void SetFileSystem(FileSystem* fs) { installed.store(fs); }
+
+FileSystem* GetFileSystem() {
+    FileSystem* fs = installed.load();
+    return fs ? fs : PosixFileSystemInstance();
+}
+
+PlatformFile* FileOpen(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    FileSystem* fs = GetFileSystem();
+    PlatformFile* f = fs->Open(path, mode);
+    if (f) f->owner = fs;
+    return f;
+}
+
+int FileClose(PlatformFile* f) { return f ? f->owner->Close(f) : -1; }
+
+size_t FileRead(PlatformFile* f, void* buf, size_t n) {
+    return (f && buf) ? f->owner->Read(f, buf, n) : 0;
+}
+
+size_t FileWrite(PlatformFile* f, const void* buf, size_t n) {
+    return (f && buf) ? f->owner->Write(f, buf, n) : 0;
+}
+
+int FileGetChar(PlatformFile* f) { return f ? f->owner->GetChar(f) : -1; }
+
+int FileUngetChar(PlatformFile* f, int c) { return f ? f->owner->UngetChar(f, c) : -1; }
+
+int FileSeek(PlatformFile* f, int64_t offset, int whence) {
+    return f ? f->owner->Seek(f, offset, whence) : -1;
+}
+
+int64_t FileTell(PlatformFile* f) { return f ? f->owner->Tell(f) : -1; }
+
+int FileEof(PlatformFile* f) { return f ? f->owner->Eof(f) : 0; }
+
+int FileError(PlatformFile* f) { return f ? f->owner->Error(f) : 1; }
+
+int FileFlush(PlatformFile* f) { return f ? f->owner->Flush(f) : -1; }
+
+int FileExists(const char* path) { return path ? GetFileSystem()->Exists(path) : 0; }
+
+int FileRemove(const char* path) { return path ? GetFileSystem()->Remove(path) : -1; }
+
+int ResolvePath(const char* path, char* out, size_t cap) {
+    return (path && out) ? GetFileSystem()->Resolve(path, out, cap) : -1;
+}
