@@ -24,7 +24,7 @@ public:
   // start a timer on an injected counter.
   static void ResetClock();
 
-  // The value the last Tick returned.
+  // Seconds measured by the last tick that could read the counter.
   float lastInterval;
 };
 
