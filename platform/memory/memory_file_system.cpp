@@ -41,6 +41,28 @@ std::string KeyOf(const std::string& host, bool* wantFolder) {
     return key;
 }
 
+// A host name given by a test as a key: separators are '/', repeated or trailing ones are dropped,
+// "." and ".." are refused (the name is taken as spelt, without resolution).
+bool HostKey(const char* path, std::string* key) {
+    if (!path) return false;
+    std::string in(path), out;
+    bool absolute = !in.empty() && in[0] == '/';
+    size_t at = 0;
+    while (at <= in.size()) {
+        size_t end = in.find('/', at);
+        if (end == std::string::npos) end = in.size();
+        std::string name = in.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        if (name == "." || name == "..") return false;
+        if (!out.empty() || absolute) out += '/';
+        out += name;
+    }
+    if (out.empty() && absolute) out = "/";
+    *key = std::move(out);
+    return true;
+}
+
 class MemoryLister : public PathLister {
 public:
     MemoryLister(const std::map<std::string, std::shared_ptr<std::string>>& files,
@@ -321,13 +343,10 @@ int MemoryFileSystem::AddFile(const char* path, const std::string& bytes) {
 
 int MemoryFileSystem::AddFile(const char* path, const void* data, size_t n) {
     std::lock_guard<std::mutex> hold(lock_);
-    std::string host;
-    if (!ResolveLocked(path, &host)) return 0;
-    bool wantFolder;
-    std::string key = KeyOf(host, &wantFolder);
-    if (wantFolder || IsRoot(key) || folders_.count(key)) return 0;
     try {
-        if (!MakeFolders(key)) return 0;
+        std::string key;
+        if (!HostKey(path, &key) || IsRoot(key) || folders_.count(key) || !MakeFolders(key))
+            return 0;
         const char* bytes = static_cast<const char*>(data);
         auto it = files_.find(key);
         if (it != files_.end()) it->second->assign(bytes, n);
@@ -340,15 +359,10 @@ int MemoryFileSystem::AddFile(const char* path, const void* data, size_t n) {
 
 int MemoryFileSystem::AddFolder(const char* path) {
     std::lock_guard<std::mutex> hold(lock_);
-    std::string host;
-    if (!ResolveLocked(path, &host)) return 0;
-    bool wantFolder;
-    std::string key = KeyOf(host, &wantFolder);
-    if (IsRoot(key)) return 1;
-    if (files_.count(key)) return 0;
     try {
-        if (!MakeFolders(key)) return 0;
-        folders_.insert(key);
+        std::string key;
+        if (!HostKey(path, &key) || files_.count(key) || !MakeFolders(key)) return 0;
+        if (!IsRoot(key)) folders_.insert(key);
         return 1;
     } catch (const std::bad_alloc&) {
         return 0;

@@ -32,13 +32,15 @@ public:
     int     Remove(const char* path) override;
     int     Resolve(const char* path, char* out, size_t cap) override;
 
-    // Puts a file (replacing one of the same name) and every folder above it; 1 ok, 0 on a bad
-    // name or when a folder of that name is in the way.
+    // Fixtures take host names as spelt ("Library/Tracks/x.3dd", "/mnt/d/data"), '/' separated,
+    // without resolution, so names differing only in case can be made.
+    // Puts a file (replacing the bytes of one of the same name) and every folder above it; 1 ok,
+    // 0 on a bad name or when a folder of that name is in the way.
     int AddFile(const char* path, const std::string& bytes);
     int AddFile(const char* path, const void* data, size_t n);
     // Puts a folder and every folder above it; 1 ok, 0 when a file of that name is in the way.
     int AddFolder(const char* path);
-    // The bytes of the file the path resolves to; 1 ok, 0 when there is none.
+    // The bytes of the file the data path resolves to (as an open would); 1 ok, 0 when there is none.
     int GetFile(const char* path, std::string* bytes);
     // Files stored, and files open at the moment.
     int FileCount();
