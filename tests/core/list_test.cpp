@@ -7,9 +7,15 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/type_io.h"
 
 namespace {
@@ -106,7 +112,7 @@ void Fill(List& list, int32_t n) {
 class ListTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(liveListCount, 0);
+    ASSERT_EQ(liveListCount, 0) << "a static list in this program keeps the node pool alive";
     ASSERT_EQ(listNodePool, nullptr);
     Counter::live = 0;
   }
@@ -575,6 +581,66 @@ TEST_F(ListTest, WriteThenReadRoundTrips) {
   EXPECT_EQ(back.Read(stream), 1);
   EXPECT_EQ(Values(back), Values(list));
   EXPECT_EQ(back.ItemAt(4)->GetType(), Counter::ClassRecord());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What an independent writer (Python's struct and % formatting) prints.
+std::string Python(const std::string& script) {
+  const std::string command = "/usr/bin/python3 -c '" + script + "'";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST_F(ListTest, FileFormsMatchAnIndependentWriter) {
+  char dir[] = "/tmp/crf_list_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string binPath = std::string(dir) + "/list.bin";
+  const std::string textPath = std::string(dir) + "/list.txt";
+  {
+    CounterList list;
+    for (int32_t v : {7, -3, 0x12345678}) list.Append(new Counter(v));
+    FileIO bin(binPath.c_str());
+    ASSERT_EQ(bin.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
+    EXPECT_EQ(list.Write(bin), 1);
+    bin.Close();
+    FileIO text(textPath.c_str());
+    ASSERT_EQ(text.Open(TypeIO::kFormatText, TypeIO::kWrite), 1);
+    EXPECT_EQ(list.Write(text), 1);
+    text.Close();
+  }
+  const std::string values = "(3, 7, -3, 0x12345678)";
+  EXPECT_EQ(ReadFile(binPath),
+            Python("import struct,sys; sys.stdout.buffer.write(struct.pack(\"<4i\", *" +
+                   values + "))"));
+  EXPECT_EQ(ReadFile(textPath),
+            Python("import sys; sys.stdout.write(\"\".join(\"%d\\n\" % v for v in " +
+                   values + "))"));
+
+  // Both read back into a typed list.
+  for (const std::string& path : {binPath, textPath}) {
+    SCOPED_TRACE(path);
+    CounterList back;
+    FileIO in(path.c_str());
+    ASSERT_EQ(in.Open(path == binPath ? TypeIO::kFormatBinary : TypeIO::kFormatText,
+                      TypeIO::kRead), 1);
+    EXPECT_EQ(back.Read(in), 1);
+    EXPECT_EQ(Values(back), (std::vector<int32_t>{7, -3, 0x12345678}));
+  }
+  std::remove(binPath.c_str());
+  std::remove(textPath.c_str());
+  std::remove(dir);
 }
 
 }  // namespace

@@ -11,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/arrays.h"
+#include "core/file_io.h"
 #include "core/list.h"
+#include "core/matrix.h"
+#include "core/str.h"
+#include "core/time_interval.h"
 #include "core/type_io.h"
+#include "core/vec.h"
 
 namespace {
 
@@ -90,6 +96,15 @@ TEST(TypeRegistry, CoreClassesCarryTheirNamesAndParents) {
       {Type::ClassRecord(), "Type", nullptr},
       {List::ClassRecord(), "List", Type::ClassRecord()},
       {TypeRef::ClassRecord(), "TypeRef", Type::ClassRecord()},
+      {Str::ClassRecord(), "Str", Type::ClassRecord()},
+      {StrList::ClassRecord(), "StrList", List::ClassRecord()},
+      {ByteArray::ClassRecord(), "ByteArray", Type::ClassRecord()},
+      {IntArray::ClassRecord(), "IntArray", Type::ClassRecord()},
+      {WordArray::ClassRecord(), "WordArray", Type::ClassRecord()},
+      {TypeIO::ClassRecord(), "TypeIO", Type::ClassRecord()},
+      {FileIO::ClassRecord(), "FileIO", TypeIO::ClassRecord()},
+      {Matrix::ClassRecord(), "Matrix", Type::ClassRecord()},
+      {TimeInterval::ClassRecord(), "TimeInterval", Type::ClassRecord()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +117,11 @@ TEST(TypeRegistry, CoreClassesCarryTheirNamesAndParents) {
     EXPECT_EQ(object->GetType(), c.record);
     delete object;
   }
+  // Vec is a root of its own and has no Type factory (it is not a Type).
+  EXPECT_TRUE(IsRegistered(Vec::ClassRecord()));
+  EXPECT_STREQ(Vec::ClassRecord()->name, "Vec");
+  EXPECT_EQ(Vec::ClassRecord()->parent, nullptr);
+  EXPECT_EQ(Vec::ClassRecord()->Create(), nullptr);
 }
 
 TEST(TypeRegistry, RootIsNotPersistent) {
@@ -134,6 +154,15 @@ TEST(TypeRegistry, IsKindOfFollowsRegistryParents) {
       {List::ClassRecord(), Type::ClassRecord(), true},
       {Type::ClassRecord(), List::ClassRecord(), false},
       {TypeRef::ClassRecord(), List::ClassRecord(), false},
+      {StrList::ClassRecord(), List::ClassRecord(), true},
+      {StrList::ClassRecord(), Type::ClassRecord(), true},
+      {StrList::ClassRecord(), StrList::ClassRecord(), true},
+      {List::ClassRecord(), StrList::ClassRecord(), false},
+      {StrList::ClassRecord(), Str::ClassRecord(), false},
+      {FileIO::ClassRecord(), TypeIO::ClassRecord(), true},
+      {TypeIO::ClassRecord(), FileIO::ClassRecord(), false},
+      {Vec::ClassRecord(), Type::ClassRecord(), false},
+      {Vec::ClassRecord(), Vec::ClassRecord(), true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.record->name) + " of " + k.base->name);
