@@ -5,10 +5,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/type_io.h"
 #include "core/vec.h"
 
@@ -691,6 +697,74 @@ TEST(MatrixStream, FailuresReturnZeroAndLeaveTheMatrix) {
     ASSERT_EQ(out.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
     EXPECT_EQ(a.Write(out), 0);
   }
+}
+
+// Runs a Python snippet (the independent writer) and returns what it prints.
+std::string Python(const std::string& code) {
+  FILE* p = popen(("/usr/bin/python3 -c '" + code + "'").c_str(), "r");
+  if (p == nullptr) return "";
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+// The matrix's file forms against Python's struct and % formatting of the same values
+// (each float handed over as its bit pattern).
+TEST(MatrixStream, FileFormsMatchIndependentWriter) {
+  char dirTemplate[] = "/tmp/crf-matrix-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  Matrix a(Vec(20, 35, -50), Vec(7.25f, -8, 1e6f), Vec(2, 3, 0.1f));
+  std::string bits = "[";
+  for (int i = 0; i < 16; ++i) bits += std::to_string(FloatBits(a.m[i / 4][i % 4])) + ",";
+  bits += "]";
+  const std::string floats =
+      "import struct,sys; f=[struct.unpack(\"<f\", struct.pack(\"<I\", b))[0] for b in " + bits + "]; ";
+  const std::string binary = Python(floats + "sys.stdout.buffer.write(struct.pack(\"<ii16f\", 0, " +
+                                    std::to_string(a.kind) + ", *f))");
+  const std::string text = Python(floats + "sys.stdout.write(\"0\\n%d\\n\" % " + std::to_string(a.kind) +
+                                  " + \"\".join(\"%.6f\\n\" % v for v in f))");
+  ASSERT_EQ(binary.size(), size_t(Matrix::kBinarySize));
+  ASSERT_FALSE(text.empty());
+
+  const struct {
+    int format;
+    const std::string& expected;
+    double tolerance;
+  } forms[] = {{TypeIO::kFormatBinary, binary, 0}, {TypeIO::kFormatText, text, 5e-7}};
+  for (const auto& form : forms) {
+    const std::string path = dir + "/m" + std::to_string(form.format);
+    FileIO out(path.c_str());
+    ASSERT_EQ(out.Open(form.format, TypeIO::kWrite), 1);
+    ASSERT_EQ(a.Write(out), 1);
+    ASSERT_EQ(out.Close(), 1);
+    EXPECT_EQ(FileBytes(path), form.expected);
+
+    FileIO in(path.c_str());
+    ASSERT_EQ(in.Open(form.format, TypeIO::kRead), 1);
+    Matrix b;
+    ASSERT_EQ(b.Read(in), 1);
+    in.Close();
+    EXPECT_EQ(b.kind, a.kind);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_NEAR(b.m[i / 4][i % 4], a.m[i / 4][i % 4], form.tolerance + 1e-7 * std::fabs(a.m[i / 4][i % 4]));
+    std::remove(path.c_str());
+  }
+  rmdir(dir.c_str());
 }
 
 // ---- Vec ---------------------------------------------------------------------------
