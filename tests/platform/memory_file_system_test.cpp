@@ -95,6 +95,16 @@ TEST_F(MemoryFileSystemTest, SeekingPastTheEndThenWritingFillsWithZeros) {
     EXPECT_EQ(bytes, std::string("\0\0\0x", 4));
 }
 
+TEST_F(MemoryFileSystemTest, DriveFoldersResolveWithoutCase) {
+    ASSERT_EQ(memory.AddFile("/mnt/d/Install/Data/Max/engine.gbl", "GBL"), 1);
+    char out[128];
+    ASSERT_GT(ResolvePath("d:\INSTALL\data\max\ENGINE.GBL", out, sizeof out), 0);
+    EXPECT_STREQ(out, "/mnt/d/Install/Data/Max/engine.gbl");
+    std::string bytes;
+    EXPECT_EQ(memory.GetFile("D:\install\data\max\engine.gbl", &bytes), 1);
+    EXPECT_EQ(bytes, "GBL");
+}
+
 TEST_F(MemoryFileSystemTest, FixtureNamesAreTakenAsSpelt) {
     EXPECT_EQ(memory.AddFile("Library/ABCDEFGH.dat", "other"), 1);  // a second spelling
     EXPECT_EQ(memory.FileCount(), 2);
