@@ -98,10 +98,10 @@ TEST_F(MemoryFileSystemTest, SeekingPastTheEndThenWritingFillsWithZeros) {
 TEST_F(MemoryFileSystemTest, DriveFoldersResolveWithoutCase) {
     ASSERT_EQ(memory.AddFile("/mnt/d/Install/Data/Max/engine.gbl", "GBL"), 1);
     char out[128];
-    ASSERT_GT(ResolvePath("d:\INSTALL\data\max\ENGINE.GBL", out, sizeof out), 0);
+    ASSERT_GT(ResolvePath("d:\\INSTALL\\data\\max\\ENGINE.GBL", out, sizeof out), 0);
     EXPECT_STREQ(out, "/mnt/d/Install/Data/Max/engine.gbl");
     std::string bytes;
-    EXPECT_EQ(memory.GetFile("D:\install\data\max\engine.gbl", &bytes), 1);
+    EXPECT_EQ(memory.GetFile("D:\\install\\data\\max\\engine.gbl", &bytes), 1);
     EXPECT_EQ(bytes, "GBL");
 }
 
