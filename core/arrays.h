@@ -71,7 +71,7 @@ public:
   // Frees the storage; count and capacity 0.
   virtual void Clear();
   // n = 0 frees the storage (count unchanged). Otherwise resizes the storage to n raised to
-  // the granule, keeping the leading elements; new elements are zero. 1, or 0 with no change
+  // the granule, keeping the leading elements (the rest are unset). 1, or 0 with no change
   // when n is negative, the size overflows or the storage cannot be obtained.
   virtual int SetCapacity(int32_t n);
   // Grows by a granule only when full. 1, or 0 when growth fails.
@@ -214,7 +214,7 @@ int Array<T>::SetCapacity(int32_t n) {
   const int32_t newCapacity = static_cast<int32_t>(rounded);
   if (newCapacity == capacity) return 1;
   if (static_cast<size_t>(newCapacity) > SIZE_MAX / sizeof(T)) return 0;
-  T* storage = new (std::nothrow) T[static_cast<size_t>(newCapacity)]();
+  T* storage = new (std::nothrow) T[static_cast<size_t>(newCapacity)];
   if (storage == nullptr) return 0;
   const int32_t keep = capacity < newCapacity ? capacity : newCapacity;
   if (keep > 0) std::memcpy(storage, data, static_cast<size_t>(keep) * sizeof(T));

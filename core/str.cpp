@@ -95,6 +95,46 @@ void AddFormatted(FormatBuffer& out, const char* spec, Value value) {
   delete[] big;
 }
 
+// Binary digits of value with printf's integer flags, width and precision: not every C run-time
+// knows a 'b' conversion, so it is done here. spec is "%" followed by flags, width, precision.
+void AddBinary(FormatBuffer& out, const char* spec, uint32_t value) {
+  bool left = false, zero = false, alternate = false;
+  const char* p = spec + 1;
+  for (; *p == '-' || *p == '0' || *p == '#' || *p == '+' || *p == ' '; ++p) {
+    if (*p == '-') left = true;
+    if (*p == '0') zero = true;
+    if (*p == '#') alternate = true;
+  }
+  size_t width = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) width = width < 100000 ? width * 10 + (*p - '0') : width;
+  bool hasPrecision = false;
+  size_t precision = 0;
+  if (*p == '.') {
+    hasPrecision = true;
+    for (++p; *p >= '0' && *p <= '9'; ++p) {
+      precision = precision < 100000 ? precision * 10 + (*p - '0') : precision;
+    }
+  }
+  char digits[32];
+  size_t n = 0;
+  for (uint32_t v = value; v != 0; v >>= 1) digits[n++] = static_cast<char>('0' + (v & 1));
+  if (n == 0 && !(hasPrecision && precision == 0)) digits[n++] = '0';
+  const size_t leadingZeros = precision > n ? precision - n : 0;
+  const size_t prefix = (alternate && value != 0) ? 2 : 0;
+  const size_t body = prefix + leadingZeros + n;
+  const size_t pad = width > body ? width - body : 0;
+  const bool zeroPad = zero && !left && !hasPrecision;
+  auto repeat = [&out](char c, size_t count) {
+    for (size_t i = 0; i < count; ++i) out.Add(&c, 1);
+  };
+  if (!left && !zeroPad) repeat(' ', pad);
+  if (prefix != 0) out.Add("0b", 2);
+  if (zeroPad) repeat('0', pad);
+  repeat('0', leadingZeros);
+  for (size_t i = n; i > 0; --i) out.Add(&digits[i - 1], 1);
+  if (left) repeat(' ', pad);
+}
+
 }  // namespace
 
 Str::Str() : text(nullptr) {}
@@ -239,7 +279,10 @@ void Str::Format(const char* format, ...) {
     spec[k++] = conversion;
     spec[k] = '\0';
     switch (conversion) {
-      case 'b': case 'd': case 'o': case 'x': case 'X':
+      case 'b':
+        AddBinary(out, spec, static_cast<uint32_t>(va_arg(args, int32_t)));
+        break;
+      case 'd': case 'o': case 'x': case 'X':
         AddFormatted(out, spec, static_cast<int>(va_arg(args, int32_t)));
         break;
       case 'f': case 'F':
