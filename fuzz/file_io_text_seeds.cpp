@@ -1,0 +1,89 @@
+// Writes the seed corpus of the text-stream fuzzer: texts made by FileIO's writers, each behind
+// the reads that take it back.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/str.h"
+#include "fuzz/file_io_text_fuzz_support.h"
+#include "platform/files.h"
+#include "platform/memory/memory_file_system.h"
+
+namespace {
+
+MemoryFileSystem files;
+
+bool Seed(const char* folder, const char* name, const std::vector<uint8_t>& ops,
+          const std::function<void(FileIO&)>& write) {
+  FileIO io("stream.txt");
+  if (!io.Open(TypeIO::kFormatText, TypeIO::kWrite)) return false;
+  write(io);
+  io.Close();
+  std::string text;
+  files.GetFile("stream.txt", &text);
+  std::string bytes(1, static_cast<char>(ops.size()));
+  bytes.append(ops.begin(), ops.end());
+  bytes += text;
+  const std::string path = std::string(folder) + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  SetFileSystem(&files);
+  const char* dir = argv[1];
+  bool ok = true;
+  ok &= Seed(dir, "singles",
+             {FuzzOp(kOpInt, 0), FuzzOp(kOpShort, 0), FuzzOp(kOpLong, 0), FuzzOp(kOpFloat, 0),
+              FuzzOp(kOpDouble, 0), FuzzOp(kOpChar, 0)},
+             [](FileIO& io) {
+               io.PutInt(-123456789);
+               io.PutShort(-1);
+               io.PutLong(2147483647);
+               io.PutFloat(0.1f);
+               io.PutDouble(3.141592653589793);
+               io.PutChar(200);
+             });
+  ok &= Seed(dir, "arrays",
+             {FuzzOp(kOpBytes, 3), FuzzOp(kOpInts, 4), FuzzOp(kOpShorts, 2), FuzzOp(kOpLongs, 0),
+              FuzzOp(kOpFloats, 2), FuzzOp(kOpDoubles, 2)},
+             [](FileIO& io) {
+               const char b[] = {'h', 'i', '\x80'};
+               const int32_t i[] = {1, -1, 0, -2147483647 - 1};
+               const int16_t h[] = {-1, 7};
+               const float f[] = {1.5f, -1e10f};
+               const double d[] = {2.5, -1.0 / 3.0};
+               io.PutBytes(b, 3);
+               io.PutInts(i, 4);
+               io.PutShorts(h, 2);
+               io.PutLongs(nullptr, 0);
+               io.PutFloats(f, 2);
+               io.PutDoubles(d, 2);
+             });
+  ok &= Seed(dir, "strings",
+             {FuzzOp(kOpString, 12), FuzzOp(kOpString, 1), FuzzOp(kOpStr, 0), FuzzOp(kOpSeek, 3),
+              FuzzOp(kOpString, 4)},
+             [](FileIO& io) {
+               io.PutString("PALETTE.TGA");
+               io.PutString(nullptr);
+               Str s("library\\tracks");
+               s.Write(io);
+               io.PutString("abc");
+             });
+  ok &= Seed(dir, "chain", {FuzzOp(kOpChain, 0), FuzzOp(kOpChain, 0)}, [](FileIO& io) {
+    io.WriteInt(5).WriteShort(-2).WriteFloat(-0.5f).WriteChar(65);
+    io.WriteInt(-5).WriteShort(300).WriteFloat(1e30f).WriteChar(255);
+  });
+  SetFileSystem(nullptr);
+  return ok ? 0 : 1;
+}
