@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "core/file_filter.h"
+#include "core/file_io.h"
 #include "core/palette.h"
 #include "core/type_io.h"
 
@@ -13,6 +15,8 @@ CRF_REGISTER_TYPE(Image, "Image", DefaultFactory<Image>, Type::ClassRecord());
 CRF_REGISTER_TYPE(ImageList, "ImageList", DefaultFactory<ImageList>, List::ClassRecord());
 
 TypeRecord* ImageList::GetType() { return ClassRecord(); }
+
+bool imageAllocFails = false;
 
 Image::Image()
     : width(0), height(0), bitsPerPixel(0), imageBytes(0), totalBytes(0), pixelType(IPF_None),
@@ -105,7 +109,7 @@ int Image::Allocate() {
   const int64_t bytes = BlockBytesFor(width, height, pixelType);
   if (bytes < 0 || BitsPerPixelOf(pixelType) != bitsPerPixel) return 0;
   // Zeroed, so that fill bytes and rows a short file leaves unread are defined.
-  block = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]();
+  if (!imageAllocFails) block = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]();
   if (block == nullptr) return 0;
   totalBytes = static_cast<int32_t>(bytes);
   bitmapHeader = reinterpret_cast<BitmapInfoHeader*>(block);
@@ -266,9 +270,51 @@ int Image::Write(TypeIO& stream) {
   return stream.PutInts(reinterpret_cast<const int32_t*>(pixels), words) ? 1 : 0;
 }
 
-int Image::Load(const char*) { return 0; }
+// True when the name's extension is "image" in any letter case.
+static bool HasNativeExtension(const Str& fileName) {
+  Str extension(fileName);
+  if (!extension.Extension() || extension.Text() == nullptr) return false;
+  static const char kNative[] = "image";
+  const char* e = extension.Text();
+  for (size_t i = 0; i < sizeof(kNative); ++i) {
+    char c = e[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kNative[i]) return false;
+  }
+  return true;
+}
 
-int Image::Save(const char*) { return 0; }
+int Image::Load(const char* fileName) {
+  Release();
+  if (fileName != nullptr) name.Assign(fileName);
+  if (name.Text() == nullptr || name.Text()[0] == '\0') return 0;
+  if (!HasNativeExtension(name)) {
+    FileFilterInfo info(name.Text(), this);
+    return imageFilters.Import(&info);
+  }
+  FileIO file(name.Text());
+  if (!file.Open(TypeIO::kFormatBinary, TypeIO::kRead)) return 0;
+  // Block transfers set no flag: a short file shows in Read's result, not only in the stream.
+  const int read = Read(file);
+  const int good = file.Good();
+  file.Close();
+  return read && good ? 1 : 0;
+}
+
+int Image::Save(const char* fileName) {
+  if (fileName != nullptr) name.Assign(fileName);
+  if (name.Text() == nullptr || name.Text()[0] == '\0') return 0;
+  if (!HasNativeExtension(name)) {
+    FileFilterInfo info(name.Text(), this);
+    return imageFilters.Export(&info);
+  }
+  FileIO file(name.Text());
+  if (!file.Open(TypeIO::kFormatBinary, TypeIO::kWrite)) return 0;
+  const int written = Write(file);
+  const int good = file.Good();
+  file.Close();
+  return written && good ? 1 : 0;
+}
 
 uint8_t* Image::PixelAddress(int32_t x, int32_t y) {
   if (firstRow == nullptr) return nullptr;

@@ -170,6 +170,9 @@ private:
   void StorePixel(uint8_t* address, uint32_t value);
 };
 
+// Test seam: while set, no pixel block can be allocated (as when memory runs out).
+extern bool imageAllocFails;
+
 // Typed list of images.
 class ImageList : public ListOf<Image> {
 public:
