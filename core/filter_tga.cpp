@@ -340,9 +340,13 @@ int Filter_TGA::Export(FileFilterInfo* info) {
   if (image == nullptr) return 0;
   // Only a picture the header can describe is written: pixels present, a known pixel type and
   // sizes that fit the 16-bit fields. Refusing before the open leaves an existing file alone.
+  // The rows must also be laid out for the pixel type (a failed SetFormat changes the type
+  // alone), so that no row is read past its stride.
   const int32_t bits = ExportBitsForType(image->pixelType);
   if (bits == 0 || image->firstRow == nullptr || image->width < 1 || image->height < 1 ||
-      image->width > UINT16_MAX || image->height > UINT16_MAX) {
+      image->width > UINT16_MAX || image->height > UINT16_MAX ||
+      Image::BitsPerPixelOf(image->pixelType) != image->bitsPerPixel ||
+      static_cast<int64_t>(bits / 8) * image->width > image->stride) {
     return 0;
   }
   FileIO io(info->fileName);

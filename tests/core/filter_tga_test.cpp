@@ -508,6 +508,11 @@ TEST(FilterTgaTest, RefusesImagesItCannotDescribe) {
   Image wide(70000, 1, IPF_8_A, nullptr);
   ASSERT_NE(wide.pixels, nullptr);
   EXPECT_EQ(ExportFile("wide.tga", wide), 0);  // the width field has 16 bits
+  // A failed SetFormat changes the pixel type alone: the rows no longer fit the type.
+  Image retyped(4, 2, IPF_8_I, nullptr);
+  EXPECT_EQ(retyped.SetFormat(0, 0, IPF_8888_ARGB, 1), 0);
+  ASSERT_NE(retyped.firstRow, nullptr);
+  EXPECT_EQ(ExportFile("retyped.tga", retyped), 0);
   Image good(2, 2, IPF_888_RGB, nullptr);
   EXPECT_EQ(ExportFile("good.tga.bak", good), 0);
   EXPECT_EQ(files.fs.FileCount(), 0);  // nothing was created
