@@ -75,11 +75,13 @@ static int32_t ColourTableBytesFor(int32_t type, int32_t bitsPerPixel) {
 int64_t Image::BlockBytesFor(int32_t width, int32_t height, int32_t type) {
   const int32_t bits = BitsPerPixelOf(type);
   if (width < 1 || height < 1 || bits < 8) return -1;
-  // Widths and heights are below 2^31, so these products fit easily in 64 bits.
+  // A stride is below 2^34 for any int32 width; the rows are checked by division, so no product
+  // can overflow.
+  const int64_t limit = std::numeric_limits<int32_t>::max();
   const int64_t rowBytes = StrideFor(width, bits);
-  const int64_t bytes = rowBytes * height + kBitmapHeaderSize + ColourTableBytesFor(type, bits);
-  if (bytes > std::numeric_limits<int32_t>::max()) return -1;
-  return bytes;
+  const int64_t extra = kBitmapHeaderSize + ColourTableBytesFor(type, bits);
+  if (rowBytes > (limit - extra) / height) return -1;
+  return rowBytes * height + extra;
 }
 
 int Image::SetFormat(int32_t width, int32_t height, int32_t type, int allocate) {

@@ -172,7 +172,8 @@ TEST(ImageFormat, RefusedFormatsLeaveNoPixels) {
       {4, 4, -1},
       // Byte counts that do not fit in 32 bits are refused, not allocated short.
       {32767, 32767, IPF_8888_ARGB}, {65536, 65536, IPF_8888_ARGB}, {2147483647, 1, IPF_8888_ARGB},
-      {2147483647, 2147483647, IPF_8_I}, {1, 2147483647, IPF_888_RGB},
+      {2147483647, 2147483647, IPF_8_I}, {2147483647, 2147483647, IPF_8888_ARGB},
+      {1, 2147483647, IPF_888_RGB}, {536870912, 1, IPF_8888_ARGB}, {23171, 23170, IPF_8888_ARGB},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " type " << c.type);
@@ -183,8 +184,9 @@ TEST(ImageFormat, RefusedFormatsLeaveNoPixels) {
     EXPECT_EQ(image.pixelType, c.type);
     EXPECT_LT(Image::BlockBytesFor(c.width, c.height, c.type), 0);
   }
-  // The largest square 32-bit image below 2^31 bytes is a valid format (not allocated here).
-  EXPECT_GT(Image::BlockBytesFor(23000, 23000, IPF_8888_ARGB), 0);
+  // Just below 2^31 bytes is a valid format (not allocated here).
+  EXPECT_EQ(Image::BlockBytesFor(23170, 23170, IPF_8888_ARGB), 23170 * 23170 * 4 + 40);
+  EXPECT_EQ(Image::BlockBytesFor(536870901, 1, IPF_8888_ARGB), 2147483644);
 }
 
 TEST(ImageFormat, SetFormatWithoutAllocation) {
