@@ -279,15 +279,21 @@ int FileIO::Open(int format, int direction) {
   return 1;
 }
 
+// A close that loses buffered data (a full disk) is a failure: callers that save files
+// check it so that a short file is never reported as written.
 int FileIO::Close() {
   if (TypeIO::Close() != 1) return 0;
-  if (file != nullptr) FileClose(file);
+  int closed = 1;
+  if (file != nullptr && FileClose(file) != 0) closed = 0;
   file = nullptr;
-  return 1;
+  return closed;
 }
 
 int FileIO::Flush() {
-  if (file != nullptr) FileFlush(file);
+  if (file != nullptr && FileFlush(file) != 0) {
+    flags |= kErrWrite;
+    return 0;
+  }
   return 1;
 }
 

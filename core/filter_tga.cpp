@@ -352,6 +352,6 @@ int Filter_TGA::Export(FileFilterInfo* info) {
   FileIO io(info->fileName);
   if (!io.Open(TypeIO::kFormatBinary, TypeIO::kWrite)) return 0;
   const int result = ExportTga(io, image, bits);
-  io.Close();
-  return result;
+  const int closed = io.Close();
+  return result && closed ? 1 : 0;
 }

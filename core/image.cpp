@@ -314,8 +314,8 @@ int Image::Save(const char* fileName) {
   if (!file.Open(TypeIO::kFormatBinary, TypeIO::kWrite)) return 0;
   const int written = Write(file);
   const int good = file.Good();
-  file.Close();
-  return written && good ? 1 : 0;
+  const int closed = file.Close();
+  return written && good && closed ? 1 : 0;
 }
 
 uint8_t* Image::PixelAddress(int32_t x, int32_t y) {

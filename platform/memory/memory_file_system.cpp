@@ -16,6 +16,7 @@ struct MemoryFile : PlatformFile {
     int pushback = -1;  // a byte handed back by UngetChar, or -1
     bool eof = false;
     bool error = false;
+    bool lostWrite = false;  // bytes of a write did not reach the file
 };
 
 MemoryFile* AsMemory(PlatformFile* f) { return static_cast<MemoryFile*>(f); }
@@ -171,11 +172,14 @@ PlatformFile* MemoryFileSystem::Open(const char* path, const char* mode) {
     }
 }
 
+// Like a buffered file whose last flush fails: a handle that saw an error reports it at close.
 int MemoryFileSystem::Close(PlatformFile* f) {
     std::lock_guard<std::mutex> hold(lock_);
-    delete AsMemory(f);
+    MemoryFile* mf = AsMemory(f);
+    const int rc = mf->lostWrite ? -1 : 0;
+    delete mf;
     --openCount_;
-    return 0;
+    return rc;
 }
 
 size_t MemoryFileSystem::Read(PlatformFile* f, void* buf, size_t n) {
@@ -232,20 +236,20 @@ size_t MemoryFileSystem::Write(PlatformFile* f, const void* buf, size_t n) {
     }
     if (allowed > 0) {
         if (mf->pos > d.max_size() - allowed) {
-            mf->error = true;
+            mf->error = mf->lostWrite = true;
             return 0;
         }
         size_t newEnd = mf->pos + allowed;
         try {
             if (newEnd > d.size()) d.resize(newEnd, '\0');
         } catch (const std::bad_alloc&) {
-            mf->error = true;
+            mf->error = mf->lostWrite = true;
             return 0;
         }
         std::memcpy(&d[mf->pos], buf, allowed);
         mf->pos = newEnd;
     }
-    if (allowed < n) mf->error = true;
+    if (allowed < n) mf->error = mf->lostWrite = true;
     return allowed;
 }
 

@@ -304,6 +304,9 @@ TEST_F(FileIOTest, WriteFailureSetsWriteBit) {
     EXPECT_EQ(w.flags & TypeIO::kErrorMask, TypeIO::kErrWrite);
     const int32_t v[] = {1, 2, 3};
     EXPECT_EQ(w.PutInts(v, 3), 0);
+    // The lost bytes are reported again when the file is closed.
+    EXPECT_EQ(w.Close(), 0);
+    EXPECT_EQ(w.flags, TypeIO::kClosed);
     fs.ClearFaults();
   }
 }
