@@ -51,13 +51,13 @@ int VecArrayBase::AppendBezier(int32_t n, bool includeEnds, const Vec& p0, const
                                const Vec& c2, const Vec& p3) {
   if (n < 0) return 0;
   if (n == 0) return 1;
+  // The points may be elements of this array, which growth moves: copy them first.
+  const Vec a = p0, b = c1, c = c2, d = p3;
   const int64_t total = int64_t{count} + n;
   if (total > INT32_MAX || !SetCapacity(static_cast<int32_t>(total))) {
     count = 0;
     return 0;
   }
-  // The points may be elements of this array; growth has moved them, so copy them first.
-  const Vec a = p0, b = c1, c = c2, d = p3;
   Vec* out = data + count;
   if (includeEnds) {
     *out++ = a;
