@@ -156,7 +156,15 @@ int Material::BuildTranslucencyTable() {
   }
   table->count = kTranslucencyTableSize;
 
-  const int32_t d = static_cast<int32_t>(opacity * kOpacityToLevel);
+  // The opacity comes from the file: keep the level in 0..255 (a NaN counts as clear), since
+  // a float outside the int range has no conversion.
+  const float level = opacity * kOpacityToLevel;
+  int32_t d = 0;
+  if (level >= 255.0f) {
+    d = 255;
+  } else if (level > 0.0f) {
+    d = static_cast<int32_t>(level);
+  }
   const int32_t e = 255 - d;
   for (int32_t s = 0; s < kPaletteColours; ++s) {
     const uint8_t* sc = source->colours + 3 * s;

@@ -518,6 +518,25 @@ TEST_F(TranslucencyTest, RebuildUsesTheExistingTable) {
   EXPECT_EQ(0, std::memcmp(table->data + 5 * 256, table->data + 7 * 256, 256));
 }
 
+// Opacities from a file outside 0..1 blend as the nearest end of the range.
+TEST_F(TranslucencyTest, OpacityOutsideTheRangeIsHeldAtItsEnds) {
+  auto table = [&](float opacity) {
+    Material m;
+    GiveIndexedImage(m);
+    m.opacity = opacity;
+    EXPECT_EQ(m.BuildTranslucencyTable(), 1);
+    return std::string(reinterpret_cast<const char*>(m.translucencyTable->data), 65536);
+  };
+  const std::string opaque = table(1.0f);
+  const std::string clear = table(0.0f);
+  EXPECT_NE(opaque, clear);
+  EXPECT_EQ(table(2.0f), opaque);
+  EXPECT_EQ(table(1e30f), opaque);
+  EXPECT_EQ(table(-0.5f), clear);
+  EXPECT_EQ(table(-1e30f), clear);
+  EXPECT_EQ(table(std::nanf("")), clear);
+}
+
 TEST_F(TranslucencyTest, RefusedWithoutAnIndexedFirstImage) {
   struct Case {
     const char* what;
