@@ -4,13 +4,25 @@
 #include <cstdint>
 
 #include "core/type.h"
+#include "core/type_io.h"
 #include "core/vec.h"
+
+class Fac;
 
 // A point p lies on the plane when normal . p == distance; it is in front at a signed distance
 // of at least kTolerance and behind at -kTolerance or less.
 class Plane : public Type {
 public:
   static constexpr float kTolerance = 0.001f;
+  // Revision of the record this build writes; older revisions store three points instead.
+  static constexpr int32_t kRevision = 2;
+  static constexpr int32_t kRevisionNormal = 2;
+
+  // Classification results.
+  static constexpr int kInFront = 1;
+  static constexpr int kOnPlane = 0;
+  static constexpr int kBehind = -1;
+  static constexpr int kSpanning = 2;  // points on both sides
 
   Plane();  // every field zero
   Plane(const Vec& p0, const Vec& p1, const Vec& p2);  // SetFromPoints
@@ -20,6 +32,12 @@ public:
 
   static TypeRecord* ClassRecord();
   TypeRecord* GetType() override { return ClassRecord(); }
+
+  // Record: [revision], then normal and distance (revision >= 2), or origin, uAxis and vAxis
+  // (older revisions: the normal comes from the axes when both are non-zero, the distance from
+  // the origin). 1, or 0 at a stream error with the plane unchanged. Write gives revision 2.
+  int Read(TypeIO& stream) override;
+  int Write(TypeIO& stream) override;
 
   // Copies all five fields.
   void Assign(const Plane& other);
@@ -40,6 +58,12 @@ public:
   }
   // 1 in front, -1 behind, 0 on the plane (within kTolerance).
   int Classify(const Vec& p) const;
+  // kSpanning as soon as points were seen in front and behind; otherwise kInFront when any
+  // was in front, kBehind when any was behind, kOnPlane when all lie on the plane (or n <= 0).
+  int ClassifyPoints(const Vec* points, int32_t n) const;
+  // The same over a face's vertices with the given tolerance. Indices outside the face's
+  // vertex array are passed over.
+  int ClassifyFace(const Fac& face, float tolerance) const;
 
   Vec normal;
   float distance;
