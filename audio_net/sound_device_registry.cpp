@@ -1,0 +1,70 @@
+// The sound device registry: the program's one wave device and one MIDI device, made and opened
+// at start-up and kept until they are released at teardown.
+#include "audio_net/sound_device_registry.h"
+
+#include <new>
+
+#include "audio_net/platform_sound_device.h"
+#include "audio_net/sound_device.h"
+
+List soundDeviceRegistry;
+
+namespace {
+
+SoundDevice* currentWaveDevice = nullptr;
+SoundDevice* currentMIDIDevice = nullptr;
+
+// A new closed device for the window. Both kinds play on the platform's wave output for now.
+SoundDevice* MakeDevice(PlatformWindow* window) {
+  PlatformSoundDevice* device = new (std::nothrow) PlatformSoundDevice();
+  if (device != nullptr) device->SetWindow(window);
+  return device;
+}
+
+int Acquire(SoundDevice*& current, PlatformWindow* window, SoundDevice** out) {
+  if (out == nullptr) return SOUND_DEVICE_BAD_ARGUMENT;
+  if (current == nullptr) {
+    SoundDevice* device = MakeDevice(window);
+    if (device == nullptr) return SOUND_DEVICE_NO_MEMORY;
+    if (device->Open() != 0) {
+      delete device;
+      return SOUND_DEVICE_OPEN_FAILED;
+    }
+    // A refused append has deleted the device already.
+    if (!soundDeviceRegistry.Append(device)) return SOUND_DEVICE_NO_MEMORY;
+    current = device;
+  }
+  *out = current;
+  return SOUND_DEVICE_OK;
+}
+
+int Release(SoundDevice* device) {
+  if (device == nullptr) return SOUND_DEVICE_BAD_ARGUMENT;
+  const int32_t index = soundDeviceRegistry.IndexOf(device);
+  if (index < 0) return SOUND_DEVICE_BAD_ARGUMENT;
+  Type* item = soundDeviceRegistry.DetachAt(index);
+  if (item == nullptr) return SOUND_DEVICE_BAD_ARGUMENT;
+  // Either release function may be handed either device: no current pointer outlives it.
+  if (currentWaveDevice == device) currentWaveDevice = nullptr;
+  if (currentMIDIDevice == device) currentMIDIDevice = nullptr;
+  delete item;  // its destructor closes it
+  return SOUND_DEVICE_OK;
+}
+
+}  // namespace
+
+int AcquireWaveDevice(PlatformWindow* window, SoundDevice** out) {
+  return Acquire(currentWaveDevice, window, out);
+}
+
+SoundDevice* CurrentWaveDevice() { return currentWaveDevice; }
+
+int ReleaseWaveDevice(SoundDevice* device) { return Release(device); }
+
+int AcquireMIDIDevice(PlatformWindow* window, SoundDevice** out) {
+  return Acquire(currentMIDIDevice, window, out);
+}
+
+SoundDevice* CurrentMIDIDevice() { return currentMIDIDevice; }
+
+int ReleaseMIDIDevice(SoundDevice* device) { return Release(device); }
