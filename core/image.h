@@ -7,6 +7,7 @@
 #include "core/str.h"
 #include "core/type.h"
 
+class Display;
 class Palette;
 class TypeIO;
 
@@ -147,6 +148,23 @@ public:
   void FillRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t value);
   // Fills every pixel (whole rows with their fill bytes, except for 24 bits per pixel).
   void Clear(uint32_t value);
+
+  // Blits and conversions (render/blit.cpp, render/image_display_blit.cpp). Blit results:
+  static constexpr int kBlitDone = 0;
+  static constexpr int kBlitNothing = 1;        // nothing left to copy after clipping
+  static constexpr int kBlitNoConverter = 2;    // no row converter for the pair of types
+  static constexpr int kBlitNoPalette = 3;      // an 8-bit destination without a palette
+  // Copies source's rectangle (sx, sy, w, h) to (dx, dy) of this image, converting each pixel to
+  // type, clipped to both images.
+  int BlitConvert(int32_t type, int32_t dx, int32_t dy, int32_t w, int32_t h, Image* source,
+                  int32_t sx, int32_t sy);
+  // BlitConvert into this image's own pixel type.
+  int Blit(int32_t dx, int32_t dy, int32_t w, int32_t h, Image* source, int32_t sx, int32_t sy);
+  // Converts the whole image to type: 1 converted, 0 not (unchanged).
+  int ConvertTo(int32_t type);
+  // Hands the rectangle at (sx, sy) to the display's Blit for the screen position (dx, dy).
+  void BlitToDisplay(Display* display, int32_t dx, int32_t dy, int32_t width, int32_t height,
+                     int32_t sx, int32_t sy);
 
   int32_t width;           // pixels per row that belong to the picture
   int32_t height;          // rows
