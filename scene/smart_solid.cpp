@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene/object3d.h"
+#include "scene/object3d_model_seams.h"
+
 CRF_REGISTER_TYPE(SmartSolid, "SmartSolid", DefaultFactory<SmartSolid>, Type::ClassRecord());
 CRF_REGISTER_TYPE(SmartSolidCreator, "SmartSolidCreator", DefaultFactory<SmartSolidCreator>,
                   Type::ClassRecord());
@@ -18,45 +21,29 @@ namespace {
 
 // ---- Contact with placed objects, models, the renderer and queries ---------------------------
 // These few functions are the framework's only uses of Object3D, Model3D, Render3D and
-// RayIntersectsData, whose definitions sit above this framework. Until they are wired here an
-// owner shows no model, no flags and no parameter lines, nothing is drawn, the owner's segment
-// test misses and a query unpacks to nothing.
+// RayIntersectsData. The owner's fields are read here; the model's services go through the
+// placed objects' model seams. Until the renderer and the collision queries are wired here,
+// nothing is drawn, the owner's segment test misses and a query unpacks to nothing.
 
 // The owner's model (Object3D::model); null when it is in none.
-Model3D* ModelOf(Object3D* owner) {
-  (void)owner;
-  return nullptr;
-}
+Model3D* ModelOf(Object3D* owner) { return owner->model; }
 
 // The owner's flag word (Object3D::flags).
-int32_t* FlagsOf(Object3D* owner) {
-  (void)owner;
-  return nullptr;
-}
+int32_t* FlagsOf(Object3D* owner) { return &owner->flags; }
 
 // The owner's parameter lines (Object3D::parameterLines).
-StrList* ParameterLinesOf(Object3D* owner) {
-  (void)owner;
-  return nullptr;
-}
+StrList* ParameterLinesOf(Object3D* owner) { return &owner->parameterLines; }
 
 // Model3D::AddBehaviourObject: the object joins the model's behaviour list unless listed.
-void JoinBehaviourList(Model3D* model, Object3D* owner) {
-  (void)model;
-  (void)owner;
-}
+void JoinBehaviourList(Model3D* model, Object3D* owner) { ModelAddBehaviourObject(model, owner); }
 
 // Model3D::RemoveBehaviourObject: the object leaves the model's behaviour list if listed.
 void LeaveBehaviourList(Model3D* model, Object3D* owner) {
-  (void)model;
-  (void)owner;
+  ModelRemoveBehaviourObject(model, owner);
 }
 
 // Model3D::GetServer.
-IServer* ServerOf(Model3D* model) {
-  (void)model;
-  return nullptr;
-}
+IServer* ServerOf(Model3D* model) { return ModelGetServer(model); }
 
 // Render3D::DrawObject (owner, 0) on the renderer handed to the draw pass.
 void DrawOwner(void* renderer, Object3D* owner) {
