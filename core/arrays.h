@@ -107,9 +107,11 @@ public:
   int32_t shift;
 
 protected:
-  // The count a block Read may accept for elements of this size.
-  static bool CountFitsRead(int32_t n) {
-    return n >= 0 && static_cast<size_t>(n) <= kArrayMaxReadBytes / sizeof(T);
+  // The count a Read may accept: within the block limit and within what the stream still
+  // holds, each element taking at least storedBytes there.
+  static bool CountFitsRead(TypeIO& stream, int32_t n, int storedBytes) {
+    return n >= 0 && static_cast<size_t>(n) <= kArrayMaxReadBytes / sizeof(T) &&
+           stream.CanHold(n, storedBytes);
   }
   // Block Read shared by the registered arrays: Clear, count, one block of n elements.
   template <class Transfer>
@@ -333,7 +335,7 @@ int Array<T>::Read(TypeIO& stream) {
   stream.ReadInt(n);
   if (!stream.Good() || n < 0) return 0;
   count = n;
-  if (!CountFitsRead(n) || !SetCapacity(n)) {
+  if (!CountFitsRead(stream, n, 1) || !SetCapacity(n)) {
     count = 0;
     return 0;
   }
@@ -352,7 +354,7 @@ int Array<T>::ReadBlock(TypeIO& stream, Transfer&& get) {
   stream.ReadInt(n);
   if (!stream.Good() || n < 0) return 0;
   if (n > 0) {
-    if (!CountFitsRead(n) || !SetCapacity(n)) return 0;
+    if (!CountFitsRead(stream, n, static_cast<int>(sizeof(T))) || !SetCapacity(n)) return 0;
     if (!get(data, n)) return 0;
   }
   count = n;

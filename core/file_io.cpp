@@ -254,7 +254,7 @@ bool ReadTextArray(PlatformFile* f, T* values, int n, Scan scan) {
 
 }  // namespace
 
-FileIO::FileIO(const char* name) : fileName(name), file(nullptr) {}
+FileIO::FileIO(const char* name) : fileName(name), file(nullptr), readEnd(-1) {}
 
 FileIO::~FileIO() {
   if (TypeIO::Close() == 1 && file != nullptr) FileClose(file);
@@ -276,7 +276,20 @@ int FileIO::Open(int format, int direction) {
     TypeIO::Close();
     return 0;
   }
+  // The length of a file being read is taken once, so that bounds checks cost no seeks.
+  readEnd = -1;
+  if (flags & kRead) {
+    if (FileSeek(file, 0, FILE_SEEK_END) == 0) readEnd = FileTell(file);
+    if (FileSeek(file, 0, FILE_SEEK_SET) != 0) readEnd = -1;
+  }
   return 1;
+}
+
+int64_t FileIO::BytesLeft() {
+  if (file == nullptr || readEnd < 0 || !(flags & kRead)) return -1;
+  const int64_t at = FileTell(file);
+  if (at < 0) return -1;
+  return at >= readEnd ? 0 : readEnd - at;
 }
 
 // A close that loses buffered data (a full disk) is a failure: callers that save files

@@ -49,6 +49,7 @@ public:
   int PutFloats(const float* values, int n) override;
   int GetDoubles(double* values, int n) override;
   int PutDoubles(const double* values, int n) override;
+  int64_t BytesLeft() override;
 
   // Counted string: a 32-bit length m, then the m characters (binary: the bytes; text: one
   // line). GetString fails (kErrRead) on a negative m or one whose m + 1 bytes do not fit in
@@ -65,4 +66,5 @@ public:
 
   Str fileName;        // may be replaced while the stream is closed
   PlatformFile* file;  // null while closed
+  int64_t readEnd;     // length of a file open for reading, -1 otherwise
 };

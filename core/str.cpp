@@ -307,7 +307,7 @@ int Str::Read(TypeIO& stream) {
   text = nullptr;
   int32_t n = 0;
   stream.ReadInt(n);
-  if (!stream.Good() || n < 0 || n > kMaxReadLength) return 0;
+  if (!stream.Good() || n < 0 || n > kMaxReadLength || !stream.CanHold(n, 1)) return 0;
   char* buffer = new (std::nothrow) char[static_cast<size_t>(n) + 1];
   if (buffer == nullptr) return 0;
   if (n > 0 && !stream.GetBytes(buffer, n)) {

@@ -241,3 +241,13 @@ TypeIO& TypeIO::ReadObject(Type*& object) {
   object = objectTable->At(v);
   return *this;
 }
+
+int64_t TypeIO::BytesLeft() { return -1; }
+
+bool TypeIO::CanHold(int64_t n, int elementBytes) {
+  if (n < 0) return false;
+  const int64_t left = BytesLeft();
+  if (left < 0) return true;
+  const int64_t each = (flags & kBinary) ? elementBytes : 2;
+  return each <= 0 || n <= left / each;
+}

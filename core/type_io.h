@@ -90,6 +90,13 @@ public:
   virtual int GetDoubles(double* values, int n);
   virtual int PutDoubles(const double* values, int n);
 
+  // Bytes left to read, or -1 when the medium cannot tell (a socket). Readers use it through
+  // CanHold so that a damaged count is refused before it becomes a large allocation.
+  virtual int64_t BytesLeft();
+  // False when the stream cannot still hold n values of elementBytes each: in binary each takes
+  // its size, in text at least two characters (a digit and its separator).
+  bool CanHold(int64_t n, int elementBytes);
+
   // Chaining operators: check the direction (kErrDirection), then set kErrRead / kErrWrite
   // when the transfer fails. Earlier error bits do not stop them; test Good() once after a run.
   TypeIO& ReadInt(int32_t& value);

@@ -73,7 +73,7 @@ int PointArrayBase::Read(TypeIO& stream) {
   stream.ReadInt(n);
   if (!stream.Good() || n < 0) return 0;
   count = n;
-  if (!CountFitsRead(n) || !SetCapacity(n)) {
+  if (!CountFitsRead(stream, n, 3 * static_cast<int>(sizeof(float))) || !SetCapacity(n)) {
     count = 0;
     return 0;
   }

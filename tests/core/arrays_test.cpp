@@ -452,6 +452,7 @@ TEST_F(ArrayStream, BadStoredCountsFail) {
       {"2^30", "out.write(struct.pack('<ii', 2**30, 5))"},
       {"beyond the read limit", "out.write(struct.pack('<i', (1 << 28) + 1) + b'\\0' * 8)"},
       {"short count", "out.write(b'\\x01\\x00')"},
+      {"more than the file holds", "out.write(struct.pack('<i', 1000000) + b'\\0' * 8)"},
   };
   for (const auto& c : cases) {
     const std::string bytes = Python(c.python);
