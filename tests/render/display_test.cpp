@@ -221,6 +221,7 @@ protected:
     display.OfferMode(2048, 1536, IPF_565_RGB);  // too large for the limits
     display.OfferMode(800, 600, IPF_8888_ARGB);
   }
+  Palette palette;  // outlives the display, which refers to it
   MemoryDisplay display;
 };
 
@@ -275,7 +276,6 @@ TEST_F(DisplaySystemTest, SetModeCloseAndSize) {
 TEST_F(DisplaySystemTest, PaletteAndFlipReportSuccess) {
   DisplaySystem::EnumerateModes(&display, 0, 0, 8, 1600, 1200, 32);
   ASSERT_EQ(DisplaySystem::SetMode(&display, 0), 1);
-  Palette palette;
   EXPECT_EQ(DisplaySystem::SetPalette(&display, &palette), 1);  // the display itself said 0
   EXPECT_EQ(display.palette, &palette);
   EXPECT_EQ(display.paletteActive, 1);
