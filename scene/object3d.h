@@ -81,6 +81,12 @@ public:
   // 0.11 blue in single precision, truncated (the top byte becomes 0).
   static int32_t GreyOf(int32_t colour);
 
+  // The placement that maps a sub-model with box s0..s1 onto stored vertices with box lo..hi:
+  // translation by -s0, scaling by scale x (hi - lo) / (s1 - s0) (a zero size counts as 1),
+  // translation by lo, the rotation of angles, translation by position, in that order.
+  static Matrix LegacyPlacement(const Vec& lo, const Vec& hi, const Vec& s0, const Vec& s1,
+                                const Vec& scale, const Vec& angles, const Vec& position);
+
   // Default object: flags kDefaultFlags, zero angles and position, unit scale, identity
   // matrix, sub-model 0 (without bounds refresh), no material, node, processor, type or
   // behaviour; a new networkId.

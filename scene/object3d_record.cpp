@@ -31,14 +31,8 @@ int32_t Object3D::GreyOf(int32_t colour) {
   return g | g << 8 | g << 16;
 }
 
-void Object3D::ConvertLegacyVertices() {
-  // The old record stored the placed vertices; the sub-model's box mapped onto their box is
-  // the placement: lo + (p - s0) * scale', turned by the angles and moved to position.
-  Vec lo, hi;
-  legacyVertices.GetBounds(lo, hi);
-  legacyVertices.Clear();
-  Vec s0, s1;
-  ModelGetBounds(GetSubModel(), s0, s1);
+Matrix Object3D::LegacyPlacement(const Vec& lo, const Vec& hi, const Vec& s0, const Vec& s1,
+                                 const Vec& scale, const Vec& angles, const Vec& position) {
   Vec size(s1.x - s0.x, s1.y - s0.y, s1.z - s0.z);
   if (size.x == 0.0f) size.x = 1.0f;
   if (size.y == 0.0f) size.y = 1.0f;
@@ -56,7 +50,18 @@ void Object3D::ConvertLegacyVertices() {
   placement.Multiply(step);
   step.MakeTranslation(position);
   placement.Multiply(step);
-  SetMatrix(placement);
+  return placement;
+}
+
+void Object3D::ConvertLegacyVertices() {
+  // The old record stored the placed vertices; the sub-model's box mapped onto their box is
+  // the placement.
+  Vec lo, hi;
+  legacyVertices.GetBounds(lo, hi);
+  legacyVertices.Clear();
+  Vec s0, s1;
+  ModelGetBounds(GetSubModel(), s0, s1);
+  SetMatrix(LegacyPlacement(lo, hi, s0, s1, scale, angles, position));
   UpdateBounds();
 }
 
