@@ -8,6 +8,7 @@
 
 #include "core/image.h"
 #include "scene/file_version.h"
+#include "scene/light_map.h"
 #include "scene/material.h"
 #include "scene/model_change.h"
 
@@ -35,52 +36,27 @@ void RefreshLightMapCache(Model3D* model, Fac* face) {
   (void)face;
 }
 
-// ---- Light-map seam ----------------------------------------------------------------------------
-// LightMap is completed in its own file. Until these calls are wired to it a face makes no
-// light map (so a record that carries one fails to read) and has none to write, set up, relight
-// or delete.
+// ---- Light maps ----------------------------------------------------------------------------------
 
-// new LightMap, with its flag 0x10 (read RGB565 texels as intensity) when grey; null when none
-// can be made.
+// A new light map, reading RGB565 texels as intensity when grey; null when none can be made.
 LightMap* NewLightMap(bool grey) {
-  (void)grey;
-  return nullptr;
+  LightMap* map = new (std::nothrow) LightMap();
+  if (map != nullptr && grey) map->flags |= LightMap::kReadAsGrey;
+  return map;
 }
 
-// delete map.
-void DeleteLightMap(LightMap* map) { (void)map; }
+void DeleteLightMap(LightMap* map) { delete map; }
 
-// map->Read (stream).
-int ReadLightMap(LightMap* map, TypeIO& stream) {
-  (void)map;
-  (void)stream;
-  return 0;
-}
+int ReadLightMap(LightMap* map, TypeIO& stream) { return map->Read(stream); }
 
-// map->Write (stream).
-int WriteLightMap(LightMap* map, TypeIO& stream) {
-  (void)map;
-  (void)stream;
-  return 0;
-}
+int WriteLightMap(LightMap* map, TypeIO& stream) { return map->Write(stream); }
 
-// map->Setup (model, face).
-int SetupLightMap(LightMap* map, Model3D* model, Fac* face) {
-  (void)map;
-  (void)model;
-  (void)face;
-  return 0;
-}
+int SetupLightMap(LightMap* map, Model3D* model, Fac* face) { return map->Setup(model, face); }
 
-// map->Compute (model, face).
-void ComputeLightMap(LightMap* map, Model3D* model, Fac* face) {
-  (void)map;
-  (void)model;
-  (void)face;
-}
+void ComputeLightMap(LightMap* map, Model3D* model, Fac* face) { map->Compute(model, face); }
 
-// map->flags |= 0x1 (the surface content is out of date).
-void MarkLightMapForRecompute(LightMap* map) { (void)map; }
+// The surface content is out of date.
+void MarkLightMapForRecompute(LightMap* map) { map->flags |= LightMap::kStale; }
 
 // The light map's texel frame: origin, uStep, vStep, width, height. False without a map.
 struct LightMapFrame {
@@ -91,9 +67,13 @@ struct LightMapFrame {
   int32_t height = 0;
 };
 bool GetLightMapFrame(const LightMap* map, LightMapFrame* frame) {
-  (void)map;
-  (void)frame;
-  return false;
+  if (map == nullptr || frame == nullptr) return false;
+  frame->origin = map->origin;
+  frame->uStep = map->uStep;
+  frame->vStep = map->vStep;
+  frame->width = map->width;
+  frame->height = map->height;
+  return true;
 }
 
 // ---- Vector helpers ----------------------------------------------------------------------------
@@ -492,7 +472,14 @@ void Fac::SetMaterial(int32_t index, int32_t keepFlags, Model3D* model) {
           vAxis = keepV;
         }
         if ((keepFlags & kKeepTextureOrigin) != 0) origin = keepOrigin;
-        SetupLightMap(lightMap, model, this);
+        if (HasFirstImage(next)) {
+          SetupLightMap(lightMap, model, this);
+        } else {
+          // No texture to size the map by (no material, or one without images): the face
+          // loses its light map rather than keeping one sized for the old texture.
+          SetLightMap(0, model);
+          RefreshLightMapCache(model, this);
+        }
       }
       if (lightMap != nullptr) MarkLightMapForRecompute(lightMap);
     } else if (!nextRefusesMaps) {

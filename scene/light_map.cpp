@@ -464,8 +464,11 @@ uint32_t LightMap::SampleAt(const Vec& point) const {
   if (!HasTexels()) return 0;
   const Vec q = Minus(point, origin);
   const float one = static_cast<float>(kSampleOne);
-  const int32_t u = NearestInt(Dot(q, uStep) * one / Dot(uStep, uStep));
-  const int32_t v = NearestInt(Dot(q, vStep) * one / Dot(vStep, vStep));
+  // Steps without length place every point on the first texel.
+  const float uu = Dot(uStep, uStep);
+  const float vv = Dot(vStep, vStep);
+  const int32_t u = uu > 0.0f ? NearestInt(Dot(q, uStep) * one / uu) : 0;
+  const int32_t v = vv > 0.0f ? NearestInt(Dot(q, vStep) * one / vv) : 0;
 
   // Index and fraction along one axis; the neighbour stays on the map too, and off the map the
   // fraction is held to the edge texel.
