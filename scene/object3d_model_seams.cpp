@@ -1,85 +1,101 @@
 // Object3D's seams to Model3D, the collision queries and the renderer: the one place that reaches
 // into those classes for placed objects.
 //
-// Until the model container lands these answer as for a model without any part: no
-// sub-models, materials, vertices, key frames or objects, no server, no solid space. Each
-// body keeps its final contract (see object3d_model_seams.h), including a null model.
+// The model's side is wired to Model3D. Until the collision queries and the renderer's
+// processors are wired here, no point is in solid space, a probe reaches no behaviour and no
+// processor is released. Each body keeps its contract (see object3d_model_seams.h), including
+// a null model.
 #include "scene/object3d_model_seams.h"
 
+#include "scene/model3d.h"
 #include "scene/object_node.h"
 
 Model3D* ModelSubModelAt(Model3D* model, int32_t index) {
-  (void)model;
-  (void)index;
-  return nullptr;
+  return model != nullptr ? model->GetSubModel(index) : nullptr;
 }
 
 int32_t ModelSubModelCount(Model3D* model) {
-  (void)model;
-  return 0;
+  return model != nullptr ? model->GetSubModelCount() : 0;
 }
 
 Material* ModelMaterialAt(Model3D* model, int32_t index) {
-  (void)model;
-  (void)index;
-  return nullptr;
+  if (model == nullptr || index < 0 || index >= model->GetMaterialCount()) return nullptr;
+  return model->GetMaterial(index);
 }
 
 int32_t ModelVertexCount(Model3D* model) {
-  (void)model;
-  return 0;
+  return model != nullptr ? model->GetVertexCount() : 0;
 }
 
 bool ModelGetBounds(Model3D* model, Vec& boundsMin, Vec& boundsMax) {
-  (void)model;
-  (void)boundsMin;
-  (void)boundsMax;
-  return false;
+  if (model == nullptr) return false;
+  boundsMin = model->GetBoundsMin();
+  boundsMax = model->GetBoundsMax();
+  return true;
 }
 
-int32_t ModelFlags(Model3D* model) {
-  (void)model;
-  return 0;
-}
+int32_t ModelFlags(Model3D* model) { return model != nullptr ? model->GetFlags() : 0; }
 
 int32_t ModelKeyFrameCount(Model3D* model) {
-  (void)model;
-  return 0;
+  return model != nullptr ? model->GetKeyFrameCount() : 0;
 }
 
 KeyFrame* ModelKeyFrameAt(Model3D* model, int32_t index) {
-  (void)model;
-  (void)index;
-  return nullptr;
+  return model != nullptr ? model->GetKeyFrames().FrameAt(index) : nullptr;
 }
 
 Object3DList* ModelObjects(Model3D* model) {
-  (void)model;
-  return nullptr;
+  return model != nullptr ? &model->GetObjects() : nullptr;
 }
 
 void ModelAddBehaviourObject(Model3D* model, Object3D* object) {
-  (void)model;
-  (void)object;
+  if (model != nullptr) model->AddBehaviourObject(object);
 }
 
 void ModelRemoveBehaviourObject(Model3D* model, Object3D* object) {
-  (void)model;
-  (void)object;
+  if (model != nullptr) model->RemoveBehaviourObject(object);
 }
 
 IServer* ModelGetServer(Model3D* model) {
-  (void)model;
-  return nullptr;
+  return model != nullptr ? model->GetServer() : nullptr;
 }
 
+// Binding a node to the sub-model at index: the node's box becomes the sub-model's box, and
+// lit colours that no longer fit the sub-model are marked stale.
 void ModelBindNode(ObjectNode* node, int32_t index, Model3D* subModel) {
   if (node == nullptr) return;
-  // Without the model's bounds the node can only remember what it is to show and wait for
-  // ObjectNode::Bind.
-  node->modelIndex = index;
-  node->model = subModel;
-  node->nodeFlags |= ObjectNode::kUnbound;
+  const bool changed =
+      subModel != nullptr && !(node->model != nullptr && index == node->modelIndex);
+  if (subModel != nullptr && index != ObjectNode::kNoSubModel) {
+    node->modelIndex = index;
+    node->model = subModel;
+    node->nodeFlags &= ~ObjectNode::kUnbound;
+    if ((node->flags & GroupNode::kBoundsFrozen) == 0) {
+      node->modelMin = subModel->GetBoundsMin();
+      node->modelMax = subModel->GetBoundsMax();
+      node->boundsMin = node->modelMin;
+      node->boundsMax = node->modelMax;
+      const bool visible = node->IsVisible();
+      if (visible) {
+        node->flags &= ~GroupNode::kBoundsEmpty;
+      } else {
+        node->flags |= GroupNode::kBoundsEmpty;
+      }
+      node->RecomputeBounds(visible ? 0 : 1);
+      if (node->parent != nullptr) {
+        GroupNode::PropagateBounds(node->parent, node, GroupNode::kChildChanged);
+      }
+    }
+  } else {
+    node->modelIndex = index;
+    node->model = subModel;
+    node->nodeFlags |= ObjectNode::kUnbound;
+  }
+  if (!changed &&
+      (node->model == nullptr || node->vertexColours.count == node->model->GetVertexCount())) {
+    return;
+  }
+  node->LightingChanged();
 }
 
 int ModelIsPointInside(Model3D* model, const Vec& point) {

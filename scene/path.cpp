@@ -4,6 +4,7 @@
 #include <new>
 
 #include "scene/file_version.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 
 CRF_REGISTER_TYPE(Path, "Path", DefaultFactory<Path>, Type::ClassRecord());
@@ -14,12 +15,9 @@ namespace {
 // Points a Bezier segment takes beyond its first; a straight segment takes one.
 constexpr int32_t kBezierStep = 3;
 
-// The model's path at an index, or null. The model container supplies the lookup
-// (Model3D::GetPath); until a model class exists no path has a model.
+// The model's path at an index, or null (also without a model).
 const Path* ModelPathAt(Model3D* model, int32_t index) {
-  (void)model;
-  (void)index;
-  return nullptr;
+  return model != nullptr ? model->GetPath(index) : nullptr;
 }
 
 }  // namespace
