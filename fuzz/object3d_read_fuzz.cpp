@@ -1,0 +1,115 @@
+// Fuzzes the placed-object records through Object3DList over an in-memory file, in binary and
+// text form, under every file version and with the grey option; then runs the list-change
+// fix-ups, uses, lighting marks, point test and copies on whatever was read, and checks that a
+// list read cleanly is written and read back alike. Input layout: object3d_read_fuzz_support.h.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/file_io.h"
+#include "fuzz/object3d_read_fuzz_support.h"
+#include "platform/files.h"
+#include "platform/memory/memory_file_system.h"
+#include "scene/file_version.h"
+#include "scene/model_change.h"
+#include "scene/object3d.h"
+#include "scene/object_node.h"
+
+namespace {
+
+MemoryFileSystem& Files() {
+  static MemoryFileSystem files;
+  static bool installed = (SetFileSystem(&files), true);
+  (void)installed;
+  return files;
+}
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// The object's operations that take values from its record.
+void Exercise(Object3D& o) {
+  const int32_t index = o.materialIndex;
+  const int32_t kinds[] = {ModelChange::kLights, ModelChange::kMaterials, ModelChange::kSubModels,
+                           ModelChange::kObjects};
+  const int32_t operations[] = {ModelChange::kAdded, ModelChange::kRemoved,
+                                ModelChange::kModified};
+  for (int32_t kind : kinds) {
+    for (int32_t op : operations) {
+      o.OnListChanged(index, kind, op);
+      o.OnListChanged(o.subModelIndex, kind, op);
+      o.OnListChanged(0, kind, op);
+    }
+    o.Uses(index, kind);
+  }
+  o.MarkLightingStale();
+  o.UpdateBounds();
+  o.TestPoint(o.position, nullptr, Object3D::kQueryProbe);
+  o.TestPoint(Vec(0.0f, 0.0f, 0.0f), &o, 0);
+  o.KeyFrameIndex(4);
+  Object3D copy(o, nullptr);
+  Object3D reused;
+  reused.CopyFrom(o);
+  reused.SetMatrix(o.matrix);
+  reused.SetSubModel(o.subModelIndex == INT32_MAX ? 0 : o.subModelIndex + 1, 1);
+}
+
+void CheckSame(Object3D& a, Object3D& b, int format) {
+  Check(a.flags == b.flags);
+  Check(a.subModelIndex == b.subModelIndex && a.materialIndex == b.materialIndex);
+  Check(a.userInts.count == b.userInts.count);
+  Check(a.vertexColours.count == b.vertexColours.count);
+  Check(a.parameterLines.Count() == b.parameterLines.Count());
+  Check(a.surfaceOverrides.Count() == b.surfaceOverrides.Count());
+  Check(a.legacyVertices.count == b.legacyVertices.count);
+  Check((a.node != nullptr) == (b.node != nullptr));
+  Check((a.behaviour != nullptr) == (b.behaviour != nullptr));
+  if (format != TypeIO::kFormatBinary) return;
+  if (a.vertexColours.count > 0) {
+    Check(std::memcmp(a.vertexColours.data, b.vertexColours.data,
+                      static_cast<size_t>(a.vertexColours.count) * sizeof(int32_t)) == 0);
+  }
+  const char* x = a.name.Text();
+  const char* y = b.name.Text();
+  Check(x != nullptr && y != nullptr && std::strcmp(x, y) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  RegisterFuzzBehaviour();
+  MemoryFileSystem& files = Files();
+  const int format = (data[0] & kObjectFuzzBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
+  fileVersion.Assign(data[1] < kFileVersionCount ? kFileVersions[data[1]] : "V0.0.0");
+  files.AddFile("in.dat", data + 2, size - 2);
+
+  Object3DList list;
+  list.SetGreyOption((data[0] & kObjectFuzzGrey) != 0);
+  int ok = 0;
+  {
+    FileIO in("in.dat");
+    if (!in.Open(format, TypeIO::kRead)) return 0;
+    ok = list.Read(in);
+  }
+  if (ok) {
+    fileVersion.Assign(kCurrentFileVersion);
+    {
+      FileIO out("back.dat");
+      Check(out.Open(format, TypeIO::kWrite) == 1);
+      Check(list.Write(out) == 1);
+      out.Close();
+    }
+    Object3DList back;
+    FileIO in("back.dat");
+    Check(in.Open(format, TypeIO::kRead) == 1);
+    Check(back.Read(in) == 1);
+    Check(back.Count() == list.Count());
+    for (int32_t i = 0; i < list.Count(); ++i) CheckSame(*list.ItemAt(i), *back.ItemAt(i), format);
+  }
+  // Objects kept by a failed read (an unknown behaviour) are exercised too.
+  for (int32_t i = 0; i < list.Count(); ++i) Exercise(*list.ItemAt(i));
+  return 0;
+}
