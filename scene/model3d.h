@@ -275,11 +275,40 @@ public:
   int ComputeVertexNormals(StatusMsg* status);
   // The static shading of every vertex from the static lights.
   void ComputeShading(StatusMsg* status);
+  // Which lists the light sums take: the static lights, the dynamic lights.
+  static constexpr int32_t kStaticLightsOnly = 0x1;
+  static constexpr int32_t kDynamicLightsOnly = 0x2;
+  // out := the sum of LightList::IntensityAt (LightList::ColorAt) over the chosen lists,
+  // starting from 0.
+  void LightIntensityAt(const Vec& point, const Vec& normal, float& out, int32_t which);
+  void LightColourAt(const Vec& point, const Vec& normal, Vec& out, int32_t which);
 
   // ---- Face stream ------------------------------------------------------------------------
 
-  // Builds the streams of this model and, at top level, of every sub-model; 1 or 0.
+  // Build flags: one packed coordinate per vertex in per-face records; the run layout. Bit
+  // 0x1 is carried along and has no effect on the builder.
+  static constexpr int32_t kBuildPassThrough = 0x1;
+  static constexpr int32_t kBuildOneCoord = 0x2;
+  static constexpr int32_t kBuildRuns = 0x4;
+  // texCoordMode bits: planar per-vertex coordinates; (kTexCoordCorners above) corner
+  // coordinates of run-layout triangles; a run-layout build carried corner coordinates.
+  static constexpr int32_t kTexCoordPlanar = 0x1;
+  static constexpr int32_t kTexCoordRunCorners = 0x8;
+  // A per-face record's indices and coordinates are assembled in this many ints: at most
+  // 42 vertices with two coordinates per vertex, 64 with one. Larger faces are refused.
+  static constexpr int32_t kStreamScratchInts = 128;
+  // Ints reserved per face before a build.
+  static constexpr int32_t kStreamReservePerFace = 10;
+
+  // Builds the streams of this model and, at top level, of every sub-model; 1, or 0 when a
+  // build fails or the progress report is cancelled.
   int CompressModels(int32_t buildFlags, StatusMsg* progress);
+  // Builds this model's stream (per-face records, or with kBuildRuns runs of triangles by
+  // material); 1 (also when the stream is already up to date), or 0 with the stream emptied.
+  int BuildStream(int32_t buildFlags);
+  // vertexTexCoords := a top view of the vertices' box (u along x, v towards -z) unless it
+  // already has coordinates; 1, or 0 when the array cannot grow.
+  int ComputePlanarTexCoords();
   // Empties the stream (scope 0 this model; 1 every sub-model too; 2 sub-models of shading
   // kind 2; 3 those of shading kind 1).
   void DiscardStreams(int32_t scope);

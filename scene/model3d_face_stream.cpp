@@ -26,3 +26,10 @@ void Model3D::DiscardStreams(int32_t scope) {
     if (selected) subModel->DiscardStreams(0);
   }
 }
+
+int Model3D::BuildStream(int32_t buildFlags) {
+  (void)buildFlags;
+  return 0;
+}
+
+int Model3D::ComputePlanarTexCoords() { return 0; }

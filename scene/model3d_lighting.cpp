@@ -16,3 +16,17 @@ int Model3D::ComputeVertexNormals(StatusMsg* status) {
 }
 
 void Model3D::ComputeShading(StatusMsg* status) { (void)status; }
+
+void Model3D::LightIntensityAt(const Vec& point, const Vec& normal, float& out, int32_t which) {
+  (void)point;
+  (void)normal;
+  (void)which;
+  out = 0.0f;
+}
+
+void Model3D::LightColourAt(const Vec& point, const Vec& normal, Vec& out, int32_t which) {
+  (void)point;
+  (void)normal;
+  (void)which;
+  out = Vec();
+}

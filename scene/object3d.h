@@ -196,6 +196,12 @@ public:
   // behaviour is handed the point.
   int TestPoint(const Vec& point, Object3D* querying, int32_t queryFlags);
 
+  // Static lighting with the matrix that places the object in the world: a height field's
+  // terrain cells get their lit values, any other object one colour per sub-model vertex (or
+  // face corner). An inactive object is left alone. 1, or 0 without a sub-model or when the
+  // colours cannot grow.
+  int ComputeLighting(const Matrix& placement);
+
   bool IsActive() const { return (flags & kActive) != 0; }
   // True when the type name asks for a behaviour (see NamesNoBehaviour) and none was made.
   bool LacksBehaviour() const;

@@ -240,3 +240,10 @@ float ObjectNode::KeyFrameBlend() const {
   if (!std::isfinite(position)) return 0.0f;
   return position - std::floor(position);
 }
+
+void ObjectNode::BindModel(int32_t index, Model3D* newModel) {
+  modelIndex = index;
+  model = newModel;
+}
+
+void ObjectNode::ComputeVertexLighting(const Matrix& objectMatrix) { (void)objectMatrix; }

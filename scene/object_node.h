@@ -69,6 +69,14 @@ public:
                         Vec& outNormal, Type* ignore, uint32_t flags, AnimationSetNode* animation,
                         float time) override;
 
+  // Binds the node to the sub-model at index (model is that sub-model, or null): the box
+  // follows the sub-model's, and a changed binding makes the lit colours stale.
+  void BindModel(int32_t index, Model3D* model);
+  // The lit colour of every sub-model vertex (three per face in per-corner mode) under
+  // matrix x objectMatrix from the static lights of the sub-model's parent; all white when
+  // full bright. Clears the stale mark; nothing without a bound sub-model.
+  void ComputeVertexLighting(const Matrix& objectMatrix);
+
   void SetFullBright(int on);
   bool IsFullBright() const { return (nodeFlags & kFullBright) != 0; }
   bool IsLightingStale() const { return (nodeFlags & kLightingStale) != 0; }
