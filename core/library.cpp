@@ -7,6 +7,8 @@
 #include "core/font.h"
 #include "core/image.h"
 #include "core/palette.h"
+// Models are assets too: the archive reaches up to the scene's model container for them.
+#include "scene/model3d.h"
 
 CRF_REGISTER_TYPE(LibraryEntry, "LibraryEntry", DefaultFactory<LibraryEntry>,
                   Type::ClassRecord());
@@ -95,6 +97,7 @@ int32_t LibraryEntry::KindOfName(const char* fileName) {
 TypeRecord* LibraryEntry::ClassOfKind(int32_t kind) {
   switch (kind) {
     case kKindImage: return Image::ClassRecord();
+    case kKindModel: return Model3D::ClassRecord();
     case kKindPalette: return Palette::ClassRecord();
     case kKindFont: return FontCellArray::ClassRecord();
     default: return nullptr;
@@ -104,6 +107,7 @@ TypeRecord* LibraryEntry::ClassOfKind(int32_t kind) {
 Type* LibraryEntry::CreateObject(int32_t kind) {
   switch (kind) {
     case kKindImage: return new (std::nothrow) Image();
+    case kKindModel: return new (std::nothrow) Model3D(Model3D::kConstructed, nullptr);
     case kKindPalette: return new (std::nothrow) Palette();
     case kKindFont: return new (std::nothrow) FontCellArray();
     default: return nullptr;
@@ -119,6 +123,11 @@ int LibraryEntry::LoadFile(Type* target, int32_t kind, const char* path) {
   }
   switch (kind) {
     case kKindImage: return static_cast<Image*>(target)->Load(path) ? 1 : 0;
+    case kKindModel: {
+      Model3D* model = static_cast<Model3D*>(target);
+      model->fileName.Assign(path);
+      return model->Load() ? 1 : 0;
+    }
     case kKindPalette: return static_cast<Palette*>(target)->Load(path) ? 1 : 0;
     case kKindFont: return static_cast<FontCellArray*>(target)->Load(path) ? 1 : 0;
     default: return 0;

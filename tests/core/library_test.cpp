@@ -18,6 +18,8 @@
 #include "core/palette.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "scene/file_version.h"
+#include "scene/model3d.h"
 
 namespace {
 
@@ -379,6 +381,78 @@ TEST_F(LibraryTest, UnsafeLooseNamesAreRefused) {
   EXPECT_NE(library.Get(nullptr, "sub\\ok.image", 1), nullptr);
   EXPECT_NE(library.Get(nullptr, "a..b.image", 1), nullptr);
   EXPECT_EQ(library.Count(), 2);
+}
+
+// Little-endian words and counted strings, as the archive and the model header lay them out.
+std::string Word(int32_t v) {
+  std::string b(4, '\0');
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+std::string Counted(const std::string& text) { return Word(static_cast<int32_t>(text.size())) + text; }
+
+// The body of a model named name with vertices (i, 2i, 3i), by our own writer.
+std::string ModelBody(MemoryFileSystem& fs, const char* name, int vertexCount) {
+  Model3D model;
+  model.name.Assign(name);
+  for (int i = 0; i < vertexCount; ++i) {
+    const float f = static_cast<float>(i);
+    model.InsertVertex(Vec(f, 2 * f, 3 * f), i);
+  }
+  FileIO out("body.bin");
+  EXPECT_EQ(out.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
+  EXPECT_EQ(model.Write(out), 1);
+  EXPECT_EQ(out.Close(), 1);
+  std::string bytes;
+  EXPECT_EQ(fs.GetFile("body.bin", &bytes), 1);
+  fs.Remove("body.bin");
+  return bytes;
+}
+
+TEST_F(LibraryTest, ModelsComeFromTheArchiveAndFromLooseFiles) {
+  fileVersion.Assign(kCurrentFileVersion);
+  const std::string body = ModelBody(fs, "skins", 3);
+  // Header, two entries (the second starting four bytes into the body), then the body.
+  const std::string names[2] = {"Skins.box", "cut.box"};
+  const int32_t table = 12 + 2 * 16 + static_cast<int32_t>(names[0].size() + names[1].size());
+  std::string archive = Word(1) + Word(2) + Word(2);
+  archive += Word(0) + Counted(names[0]) + Word(table) + Word(LibraryEntry::kKindModel);
+  archive += Word(0) + Counted(names[1]) + Word(table + 4) + Word(LibraryEntry::kKindModel);
+  archive += body;
+  fs.AddFile("models.gbl", archive);
+  fs.AddFile("library/World.3dd", Counted("R3DD") + Counted(kCurrentFileVersion) +
+                                      ModelBody(fs, "world", 5));
+
+  Library library;
+  ASSERT_EQ(library.Load("models.gbl"), 1);
+  Type* shared = library.Get(nullptr, "skins.BOX", 0);
+  ASSERT_NE(shared, nullptr);
+  ASSERT_EQ(shared->GetType(), Model3D::ClassRecord());
+  Model3D* skins = static_cast<Model3D*>(shared);
+  EXPECT_STREQ(skins->GetName(), "skins");
+  EXPECT_EQ(skins->GetVertexCount(), 3);
+  EXPECT_TRUE(skins->IsTopLevel());
+  EXPECT_EQ(skins->GetParent(), nullptr);
+  EXPECT_EQ(library.Get(nullptr, "skins.box", 0), shared);
+
+  Model3D target;
+  EXPECT_EQ(library.Get(&target, "Skins.Box", 0), &target);
+  EXPECT_EQ(target.GetVertexCount(), 3);
+  EXPECT_EQ(library.FindEntry("skins.box")->shareCount, 2);
+
+  // Read from four bytes in, the body is out of step and fails.
+  EXPECT_EQ(library.Get(nullptr, "cut.box", 0), nullptr);
+  EXPECT_EQ(library.FindEntry("cut.box")->object, nullptr);
+
+  Model3D* world = static_cast<Model3D*>(library.Get(nullptr, "world.3DD", 1));
+  ASSERT_NE(world, nullptr);
+  EXPECT_STREQ(world->GetName(), "world");
+  EXPECT_EQ(world->GetVertexCount(), 5);
+  EXPECT_EQ(library.Count(), 3);
+  Model3D worldTarget;
+  EXPECT_EQ(library.Get(&worldTarget, "WORLD.3dd", 0), &worldTarget);
+  EXPECT_EQ(worldTarget.GetVertexCount(), 5);
+  EXPECT_EQ(fs.OpenCount(), 0);
 }
 
 TEST(LibraryPath, LoosePathIsBuiltWithinItsBuffer) {
