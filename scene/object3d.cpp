@@ -403,30 +403,46 @@ void Object3D::MarkLightingStale() {
   }
 }
 
+bool Object3D::HoldsTerrainCells(const Image* image) {
+  if (image == nullptr || image->pixelType != kTerrainPixelType || image->firstRow == nullptr) {
+    return false;
+  }
+  if (image->width <= 0 || image->height <= 0) return false;
+  return static_cast<int64_t>(image->stride) >=
+         static_cast<int64_t>(image->width) * kTerrainPixelBytes;
+}
+
 Image* Object3D::TerrainImage() const {
   Material* material = ModelMaterialAt(model, materialIndex);
   if (material == nullptr) return nullptr;
   Image* image = material->images.ItemAt(0);
-  if (image == nullptr || image->pixelType != kTerrainPixelType || image->firstRow == nullptr) {
-    return nullptr;
-  }
-  if (image->width <= 0 || image->height <= 0) return nullptr;
-  // Rows must hold the whole width of 4-byte pixels.
-  if (static_cast<int64_t>(image->stride) < static_cast<int64_t>(image->width) * kTerrainPixelBytes) {
-    return nullptr;
-  }
-  return image;
+  return HoldsTerrainCells(image) ? image : nullptr;
 }
 
-void Object3D::ShiftTerrainMaterials(Image* image, int32_t index, int32_t delta) {
-  for (int32_t y = 0; y < image->height; ++y) {
-    uint8_t* row = image->firstRow + static_cast<size_t>(y) * static_cast<size_t>(image->stride);
-    for (int32_t x = 0; x < image->width; ++x) {
+void Object3D::ShiftTerrainMaterials(Image& image, int32_t index, int32_t delta) {
+  if (!HoldsTerrainCells(&image)) return;
+  for (int32_t y = 0; y < image.height; ++y) {
+    uint8_t* row = image.firstRow + static_cast<size_t>(y) * static_cast<size_t>(image.stride);
+    for (int32_t x = 0; x < image.width; ++x) {
       uint8_t& cell = row[static_cast<size_t>(x) * kTerrainPixelBytes + kCellMaterialByte];
       if (cell == kNoCellMaterial || cell < index) continue;
       cell = static_cast<uint8_t>(cell + delta);
     }
   }
+}
+
+bool Object3D::TerrainUsesMaterial(const Image& image, int32_t index) {
+  if (index < 0 || index >= kNoCellMaterial || !HoldsTerrainCells(&image)) return false;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* row =
+        image.firstRow + static_cast<size_t>(y) * static_cast<size_t>(image.stride);
+    for (int32_t x = 0; x < image.width; ++x) {
+      if (row[static_cast<size_t>(x) * kTerrainPixelBytes + kCellMaterialByte] == index) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void Object3D::OnListChanged(int32_t index, int32_t kind, int32_t operation) {
@@ -453,7 +469,7 @@ void Object3D::OnListChanged(int32_t index, int32_t kind, int32_t operation) {
       ShiftIndex(static_cast<BrushSurfaceOverride*>(item)->materialIndex, index, delta);
     }
     if ((flags & kHeightField) != 0) {
-      if (Image* image = TerrainImage()) ShiftTerrainMaterials(image, index, delta);
+      if (Image* image = TerrainImage()) ShiftTerrainMaterials(*image, index, delta);
     }
     return;
   }
@@ -481,18 +497,9 @@ bool Object3D::Uses(int32_t index, int32_t kind) {
     for (Type* item = walk.First(surfaceOverrides); item != nullptr; item = walk.Next()) {
       if (static_cast<BrushSurfaceOverride*>(item)->materialIndex == index) return true;
     }
-    // 255 is the cells' "no material", never a use.
-    if ((flags & kHeightField) != 0 && index >= 0 && index < kNoCellMaterial) {
+    if ((flags & kHeightField) != 0) {
       if (Image* image = TerrainImage()) {
-        for (int32_t y = 0; y < image->height; ++y) {
-          const uint8_t* row =
-              image->firstRow + static_cast<size_t>(y) * static_cast<size_t>(image->stride);
-          for (int32_t x = 0; x < image->width; ++x) {
-            if (row[static_cast<size_t>(x) * kTerrainPixelBytes + kCellMaterialByte] == index) {
-              return true;
-            }
-          }
-        }
+        if (TerrainUsesMaterial(*image, index)) return true;
       }
     }
   } else if (kind == ModelChange::kSubModels) {

@@ -71,6 +71,14 @@ public:
   static constexpr int32_t kCellMaterialByte = 1;
   static constexpr int32_t kNoCellMaterial = 255;
 
+  // True when the image holds terrain cells: 32-bit pixels with rows that hold the whole width.
+  static bool HoldsTerrainCells(const Image* image);
+  // Shifts every cell's material byte that is not kNoCellMaterial and at or above index by
+  // delta (+1 a material was added, -1 one was removed). Heights stay.
+  static void ShiftTerrainMaterials(Image& image, int32_t index, int32_t delta);
+  // True when a cell names the material (kNoCellMaterial names none).
+  static bool TerrainUsesMaterial(const Image& image, int32_t index);
+
   // Type names of records before kBehaviourNameRevision, by their stored index; null entries
   // name no type. An index outside the table names no type either.
   static constexpr int32_t kOldTypeCount = 15;
@@ -243,10 +251,8 @@ private:
   void ResetScale();
   // MarkLightingStale for every object of the current sub-model.
   void MarkSubModelObjectsStale();
-  // The first image of the object's material when it holds terrain cells (32-bit pixels).
+  // The first image of the object's material when it holds terrain cells.
   Image* TerrainImage() const;
-  // Shifts the terrain cells' material bytes as a material was added (+1) or removed (-1).
-  void ShiftTerrainMaterials(Image* image, int32_t index, int32_t delta);
   // Placement from the stored vertices of an old record (see Read).
   void ConvertLegacyVertices();
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/image.h"
 #include "core/str.h"
 #include "core/type_io.h"
 #include "platform/files.h"
@@ -779,6 +780,61 @@ TEST_F(ObjectTest, Uses) {
   EXPECT_TRUE(o.Uses(11, ModelChange::kMaterials));
   EXPECT_TRUE(o.Uses(12, ModelChange::kSubModels));
   EXPECT_FALSE(o.Uses(13, ModelChange::kSubModels));
+}
+
+TEST_F(ObjectTest, TerrainCellMaterials) {
+  // Cells: byte 0 the height, byte 1 the material index (255 none).
+  const uint8_t cells[] = {0, 2, 3, 5, 255, 7};
+  auto make = [&](Image& image) {
+    ASSERT_EQ(image.SetFormat(3, 2, IPF_8888_ARGB, 1), 1);
+    for (int i = 0; i < 6; ++i) {
+      image.PutPixel(i % 3, i / 3, 0xFF000000u | uint32_t{cells[i]} << 8 | uint32_t(10 + i));
+    }
+  };
+  auto materials = [](Image& image) {
+    std::vector<int> out;
+    for (int i = 0; i < 6; ++i) {
+      const uint8_t* p = image.PixelAddress(i % 3, i / 3);
+      EXPECT_EQ(p[0], 10 + i);  // heights stay
+      out.push_back(p[1]);
+    }
+    return out;
+  };
+  struct Case {
+    int32_t index;
+    int32_t delta;
+    std::vector<int> expected;
+  } cases[] = {
+      {3, -1, {0, 2, 2, 4, 255, 6}},
+      {0, -1, {255, 1, 2, 4, 255, 6}},  // users of material 0 are left with none
+      {3, +1, {0, 2, 4, 6, 255, 8}},
+      {8, +1, {0, 2, 3, 5, 255, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " " << c.delta);
+    Image image;
+    make(image);
+    Object3D::ShiftTerrainMaterials(image, c.index, c.delta);
+    EXPECT_EQ(materials(image), c.expected);
+  }
+  Image image;
+  make(image);
+  EXPECT_TRUE(Object3D::HoldsTerrainCells(&image));
+  EXPECT_TRUE(Object3D::TerrainUsesMaterial(image, 5));
+  EXPECT_TRUE(Object3D::TerrainUsesMaterial(image, 0));
+  EXPECT_FALSE(Object3D::TerrainUsesMaterial(image, 4));
+  EXPECT_FALSE(Object3D::TerrainUsesMaterial(image, 255));  // "none" is no use
+  EXPECT_FALSE(Object3D::TerrainUsesMaterial(image, -1));
+
+  // Only 32-bit images hold cells; others are left alone.
+  Image rgb;
+  ASSERT_EQ(rgb.SetFormat(2, 2, IPF_888_RGB, 1), 1);
+  EXPECT_FALSE(Object3D::HoldsTerrainCells(&rgb));
+  EXPECT_FALSE(Object3D::HoldsTerrainCells(nullptr));
+  Image empty;
+  EXPECT_FALSE(Object3D::HoldsTerrainCells(&empty));
+  Object3D::ShiftTerrainMaterials(empty, 0, 1);
+  EXPECT_FALSE(Object3D::TerrainUsesMaterial(rgb, 0));
 }
 
 TEST_F(ObjectTest, TestPoint) {
