@@ -6,6 +6,7 @@
 
 #include "scene/fac.h"
 #include "scene/file_version.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 
 CRF_REGISTER_TYPE(BSPTree, "BSPTree", DefaultFactory<BSPTree>, Type::ClassRecord());
@@ -116,10 +117,17 @@ void BSPTree::SetModel(Model3D* newModel) {
 }
 
 BSPModelData BSPTree::ModelData() const {
-  // The model container supplies its flags, faces and face stream here (Model3D flags,
-  // faces, GetFaceStream, GetFaceOffsets). Until a model class exists no tree has a model,
-  // and the queries that take a BSPModelData are the ones to call.
-  return BSPModelData();
+  BSPModelData data;
+  if (model == nullptr) return data;
+  data.modelFlags = model->flags;
+  data.faces = &model->faces;
+  const IntArray& stream = model->GetFaceStream();
+  const IntArray& offsets = model->GetFaceOffsets();
+  data.faceStream = stream.count > 0 ? stream.data : nullptr;
+  data.streamLength = stream.count;
+  data.faceOffsets = offsets.count > 0 ? offsets.data : nullptr;
+  data.offsetCount = offsets.count;
+  return data;
 }
 
 int32_t BSPTree::NumberNodes(int32_t start) {

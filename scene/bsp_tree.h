@@ -151,7 +151,7 @@ public:
   int32_t NumberNodes(int32_t start);
   // Stores the model in every node.
   void SetModel(Model3D* newModel);
-  // The flags and face data of the owning model (empty without one).
+  // The flags, faces and face stream of the owning model (empty without one).
   BSPModelData ModelData() const;
 
   bool IsLeaf() const { return (flags & (kSolid | kEmpty)) != 0; }

@@ -16,6 +16,7 @@
 #include "render/view_transform.h"
 #include "scene/fac.h"
 #include "scene/file_version.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/vec_array.h"
 #include "tests/render/stream_helpers.h"
@@ -1142,4 +1143,68 @@ TEST(BSPChooseSplitter, DegenerateCandidatesAreSkipped) {
   BSPTree node;
   Plane out;
   EXPECT_EQ(f.Choose(node, out), 1);
+}
+
+// ---- Queries through the owning model ----------------------------------------------------------
+
+TEST(BSPModelQueries, TheTreeReadsFlagsFacesAndStreamFromItsModel) {
+  Model3D model;
+  BrushWorld brushes;
+  BuildRoom(brushes);
+  BSPTree tree(&model);
+  ASSERT_EQ(CompileBSP(brushes, model.vertices, model.faces, tree, nullptr), 1);
+  ASSERT_EQ(BuildFaceStream(model.faces, model.GetFaceStream(), model.GetFaceOffsets()), 1);
+  tree.SetModel(&model);
+
+  const BSPModelData data = tree.ModelData();
+  EXPECT_EQ(data.faces, &model.faces);
+  EXPECT_EQ(data.offsetCount, model.faces.Count());
+  const int32_t markCount = std::max({model.vertices.count, model.faces.Count(), tree.number + 1});
+  std::vector<uint8_t> marksA(static_cast<size_t>(markCount));
+  std::vector<uint8_t> marksB(static_cast<size_t>(markCount));
+  std::vector<int32_t> orderA(static_cast<size_t>(model.faces.Count()), -1);
+  std::vector<int32_t> orderB(orderA);
+  ViewTransform cam(Vec(0, 0, 8), Vec(0, 0, 30), 0, 1.0f, 160, 100);
+  const int32_t n = tree.SelectViewVolume(tree.FindLeaf(cam.position), &cam, marksA.data(), markCount,
+                                          orderA.data());
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(tree.SelectViewVolume(nullptr, &cam, marksB.data(), markCount, orderB.data(), data), n);
+  EXPECT_EQ(marksA, marksB);
+  EXPECT_EQ(orderA, orderB);
+  // The model's flag 0x80 turns on the visibility walk: without lists nothing is selected.
+  model.flags |= BSPTree::kModelVisibility;
+  EXPECT_EQ(tree.SelectViewVolume(tree.FindLeaf(cam.position), &cam, marksA.data(), markCount,
+                                  orderA.data()),
+            0);
+  model.flags &= ~BSPTree::kModelVisibility;
+
+  Vec p;
+  Vec nrm;
+  const int32_t face = tree.TraceSegmentToFace(Vec(0, 0, 8), Vec(0, 0, -5), p, nrm);
+  EXPECT_EQ(face, tree.TraceSegmentToFace(Vec(0, 0, 8), Vec(0, 0, -5), p, nrm, &model.faces));
+  ASSERT_GE(face, 0);
+  EXPECT_NEAR(p.z, 0.0f, 1e-4f);
+
+  // The splitter choice over the model's faces.
+  BSPTree fresh(&model);
+  for (int32_t f = 0; f < model.faces.Count(); ++f) fresh.frontFaces.Append(f);
+  Plane out;
+  const int32_t choice = fresh.ChooseSplitter(out);
+  std::vector<Fac*> table;
+  for (int32_t f = 0; f < model.faces.Count(); ++f) table.push_back(model.faces.ItemAt(f));
+  Plane same;
+  EXPECT_EQ(choice, fresh.ChooseSplitterIn(same, table.data(), static_cast<int32_t>(table.size())));
+  EXPECT_GE(choice, 0);
+}
+
+TEST_F(BSPRecord, FaceIndicesBeyondTheModelsFacesFailTheRead) {
+  BSPTree written;
+  Sample(written);  // names faces up to 3
+  const std::string bytes = Written(written);
+  Model3D model;
+  for (int32_t count : {3, 4}) {
+    while (model.faces.Count() < count) model.faces.Append(new Fac(&model.vertices, 0, 0));
+    BSPTree tree(&model);
+    EXPECT_EQ(ReadFrom(tree, bytes), count > 3 ? 1 : 0) << count;
+  }
 }
