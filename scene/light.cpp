@@ -9,6 +9,7 @@
 #include "scene/bsp_tree.h"
 #include "scene/fac.h"
 #include "scene/file_version.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 
 namespace {
@@ -20,15 +21,19 @@ Type* NewFactoryLight() { return new (std::nothrow) Light(Light::kFactoryFlags, 
 CRF_REGISTER_TYPE(Light, "Light", NewFactoryLight, Type::ClassRecord());
 CRF_REGISTER_TYPE(LightList, "LightList", DefaultFactory<LightList>, List::ClassRecord());
 
-// ---- Contact with the model container ----------------------------------------------------------
+// ---- The model's parts ------------------------------------------------------------------------
 
 LightModelData LightModelDataOf(Model3D* model) {
-  // The model container hands over its flags, faces, BSP tree, face marks, static and dynamic
-  // lights and material library here. Until it is wired in, a model gives nothing, so lights
-  // and light maps that go through a model see no faces, no tree and no materials; the
-  // operations taking a LightModelData are the ones to call.
-  (void)model;
-  return LightModelData();
+  LightModelData data;
+  if (model == nullptr) return data;
+  data.modelFlags = model->flags;
+  data.faces = &model->faces;
+  data.bspTree = model->bspTree;
+  data.faceMarks = &model->faceMarks;
+  data.staticLights = &model->staticLights;
+  data.dynamicLights = &model->dynamicLights;
+  data.materials = model->materials;  // a sub-model shares its parent's library
+  return data;
 }
 
 namespace {

@@ -38,8 +38,7 @@ struct LightModelData {
   static constexpr int32_t kModelColour = 0x100000;   // light maps in RGB565 colour
 };
 
-// The parts of a model that lighting reads. The model container fills this in; until it does,
-// every model gives empty data (no flags, faces, tree, lights or materials).
+// The parts of a model that lighting reads; empty data for a null model.
 LightModelData LightModelDataOf(Model3D* model);
 
 // A point or directional light of a model, optionally limited to a cone and optionally casting
