@@ -17,6 +17,7 @@
 #include "scene/file_version.h"
 #include "scene/light.h"
 #include "scene/material.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/vec_array.h"
 #include "tests/render/stream_helpers.h"
@@ -699,4 +700,46 @@ TEST(LightMapFaces, FailedSetupThroughTheFaceLeavesNoSizedMap) {
   EXPECT_EQ(f.face->SetLightMap(1, nullptr), 1);
   EXPECT_EQ(f.face->lightMap, nullptr);
   EXPECT_EQ(f.face->flags & Fac::kHasLightMap, 0u);
+}
+
+TEST(LightMapFaces, NewMaterialWithoutAnImageDropsTheMap) {
+  Model3D model(1, nullptr);
+  Material* textured = new Material();
+  textured->images.Append(new Image(64, 64, IPF_8_I, nullptr));
+  ASSERT_EQ(model.InsertMaterial(textured, -1), 0);
+  ASSERT_EQ(model.InsertMaterial(new Material(), -1), 1);  // no images
+  for (const Vec& v : {Vec(0, 0, 0), Vec(8, 0, 0), Vec(8, 8, 0), Vec(0, 8, 0)}) {
+    model.InsertVertex(v, -1);
+  }
+  Fac* face = new Fac(&model.vertices, 0, 0);
+  for (int32_t i : {0, 1, 2, 3}) face->vertexIndices.Append(i);
+  face->ComputePlane();
+  face->origin = Vec(0, 0, 0);
+  face->uAxis = Vec(8, 0, 0);
+  face->vAxis = Vec(0, 8, 0);
+  ASSERT_EQ(model.InsertFace(face, -1), 0);
+
+  // Sized through the model: its material library gives the texture.
+  LightMap* map = new LightMap();
+  ASSERT_EQ(map->Setup(&model, face), 1);
+  EXPECT_EQ(map->width, 6);
+  EXPECT_GT(map->texels.data[0], 30);  // the model's default light shines on it
+
+  // A material without images, then no material at all: the face drops its map rather than
+  // keeping one sized for the old texture.
+  face->lightMap = map;
+  face->flags |= Fac::kHasLightMap;
+  face->SetMaterial(1, 0, &model);
+  EXPECT_EQ(face->material, 1);
+  EXPECT_EQ(face->lightMap, nullptr);
+  EXPECT_EQ(face->flags & Fac::kHasLightMap, 0u);
+
+  face->material = 0;
+  face->lightMap = new LightMap();
+  ASSERT_EQ(face->lightMap->Setup(&model, face), 1);
+  face->flags |= Fac::kHasLightMap;
+  face->SetMaterial(-1, 0, &model);
+  EXPECT_EQ(face->material, -1);
+  EXPECT_EQ(face->lightMap, nullptr);
+  EXPECT_EQ(face->flags & Fac::kHasLightMap, 0u);
 }

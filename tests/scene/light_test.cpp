@@ -13,6 +13,7 @@
 #include "scene/bsp_tree.h"
 #include "scene/fac.h"
 #include "scene/file_version.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/vec_array.h"
 #include "tests/render/stream_helpers.h"
@@ -539,4 +540,30 @@ TEST(LightFaces, ChangesShiftAndRecollect) {
   EXPECT_EQ(light.OnListChanged(-1, ModelChange::kBSPTree, ModelChange::kRemoved, data), 1);
   EXPECT_EQ(light.leaf, root.front->back);
   EXPECT_EQ(light.litFaces.count, 0);  // the tree's nodes hold no faces
+}
+
+// ---- Through a model ---------------------------------------------------------------------------
+
+TEST(LightModel, TheModelsLightFollowsItsFaces) {
+  Model3D model(1, nullptr);
+  Light* light = model.GetLight(0);  // "Default": 20 above the origin, cut-off 26
+  ASSERT_NE(light, nullptr);
+  ASSERT_EQ(light->model, &model);
+  EXPECT_EQ(light->litFaces.count, 0);
+  for (const Vec& v : {Vec(-1, -1, 0), Vec(1, -1, 0), Vec(1, 1, 0), Vec(-1, 1, 0)}) {
+    model.InsertVertex(v, -1);
+  }
+  auto square = [&model](bool up) {
+    Fac* face = new Fac(&model.vertices, 0, 0);
+    for (int32_t i : {0, 1, 2, 3}) face->vertexIndices.Append(up ? i : 3 - i);
+    face->ComputePlane();
+    return face;
+  };
+  ASSERT_EQ(model.InsertFace(square(true), -1), 0);
+  EXPECT_EQ(Lit(*light), (std::vector<int32_t>{0}));
+  ASSERT_EQ(model.InsertFace(square(false), 0), 0);  // facing away, in front of the first
+  EXPECT_EQ(Lit(*light), (std::vector<int32_t>{1}));
+  EXPECT_FLOAT_EQ(light->IntensityAt(Vec(0, 0, 0), Vec(0, 0, 1)), 1.0f - 4.0f * 0.1f);
+  delete model.DetachFaceAt(1);
+  EXPECT_EQ(light->litFaces.count, 0);
 }
