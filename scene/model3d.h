@@ -276,8 +276,8 @@ public:
   // The static shading of every vertex from the static lights.
   void ComputeShading(StatusMsg* status);
   // Which lists the light sums take: the static lights, the dynamic lights.
-  static constexpr int32_t kStaticLightsOnly = 0x1;
-  static constexpr int32_t kDynamicLightsOnly = 0x2;
+  static constexpr int32_t kSumStaticLights = 0x1;
+  static constexpr int32_t kSumDynamicLights = 0x2;
   // out := the sum of LightList::IntensityAt (LightList::ColorAt) over the chosen lists,
   // starting from 0.
   void LightIntensityAt(const Vec& point, const Vec& normal, float& out, int32_t which);

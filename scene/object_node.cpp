@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "scene/fac.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/node_list.h"
+#include "scene/object3d.h"
 
 CRF_REGISTER_TYPE(ObjectNode, "ObjectNode", DefaultFactory<ObjectNode>, GroupNode::ClassRecord());
 
@@ -24,6 +28,21 @@ void Normalise(Vec& v) {
   const float length = v.Length();
   if (length > 0.0f) v.Scale(1.0f / length);
 }
+
+// A light sum as one colour byte: truncated toward zero, limited to 0..255 (NaN gives 0).
+int32_t LitChannel(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 255.0f) return 255;
+  return static_cast<int32_t>(value);
+}
+
+int32_t LitColour(const Vec& sum) {
+  return LitChannel(sum.x) << 16 | LitChannel(sum.y) << 8 | LitChannel(sum.z);
+}
+
+// Set while the outermost MarkSubModelObjectsStale marks objects: the queue that nested calls
+// add to. Lighting marks run on the main thread only.
+std::vector<Object3D*>* pendingStaleObjects = nullptr;
 
 }  // namespace
 
@@ -144,8 +163,10 @@ void ObjectNode::OnListChanged(int32_t index, int32_t kind, int32_t op, Model3D*
       model = nullptr;
       modelIndex = 0;
       flags |= kBoundsEmpty;
+    } else if (changedModel != nullptr) {
+      // Bound again under the shifted index: the box follows a modified sub-model.
+      BindModel(modelIndex, changedModel->GetSubModel(modelIndex));
     }
-    // A surviving sub-model keeps its bound object under the shifted index.
   } else if (kind == ModelChange::kMaterials) {
     if (op == ModelChange::kRemoved) {
       if (materialOverride > index) {
@@ -161,7 +182,11 @@ void ObjectNode::OnListChanged(int32_t index, int32_t kind, int32_t op, Model3D*
 }
 
 void ObjectNode::Bind(Model3D* newModel, int rebind) {
-  if (newModel == nullptr) model = nullptr;
+  if (newModel == nullptr) {
+    model = nullptr;
+  } else if (rebind) {
+    BindModel(modelIndex, newModel->GetSubModel(modelIndex));
+  }
   ChildrenBind(newModel, rebind);
 }
 
@@ -173,7 +198,34 @@ int ObjectNode::Uses(int32_t index, int32_t kind) {
 
 void ObjectNode::LightingChanged() {
   nodeFlags |= kLightingStale;
+  MarkSubModelObjectsStale();
   ChildrenLightingChanged();
+}
+
+void ObjectNode::MarkSubModelObjectsStale() {
+  if (model == nullptr || model->GetObjectCount() == 0) return;
+  // An object tells its node before it is itself marked, and the sub-model's objects may have
+  // nodes of further sub-models (or of this one), as deep as a file nests them. So only the
+  // outermost call marks objects; calls made while it runs queue the objects they reach.
+  const bool outermost = pendingStaleObjects == nullptr;
+  std::vector<Object3D*> pending;
+  if (outermost) pendingStaleObjects = &pending;
+  try {
+    TypeRef walk;
+    for (Type* item = walk.First(model->GetObjects()); item != nullptr; item = walk.Next()) {
+      pendingStaleObjects->push_back(static_cast<Object3D*>(item));
+    }
+    if (outermost) {
+      while (!pending.empty()) {
+        Object3D* object = pending.back();
+        pending.pop_back();
+        object->MarkLightingStale();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the objects not yet reached keep their lighting until the next change.
+  }
+  if (outermost) pendingStaleObjects = nullptr;
 }
 
 void ObjectNode::RecomputeBounds(int reset) {
@@ -215,6 +267,97 @@ GroupNode* ObjectNode::SweepQuery(const Vec& start, const Vec& end, float radius
   return result;
 }
 
+// ---- Binding and lighting --------------------------------------------------------------
+
+void ObjectNode::BindModel(int32_t index, Model3D* subModel) {
+  const bool changed = subModel != nullptr && !(model != nullptr && index == modelIndex);
+  if (subModel != nullptr && index != kNoSubModel) {
+    modelIndex = index;
+    model = subModel;
+    nodeFlags &= ~kUnbound;
+    if ((flags & kBoundsFrozen) == 0) {
+      modelMin = subModel->GetBoundsMin();
+      modelMax = subModel->GetBoundsMax();
+      boundsMin = modelMin;
+      boundsMax = modelMax;
+      const bool visible = IsVisible();
+      if (visible) {
+        flags &= ~kBoundsEmpty;
+      } else {
+        flags |= kBoundsEmpty;
+      }
+      RecomputeBounds(visible ? 0 : 1);
+      if (parent != nullptr) PropagateBounds(parent, this, kChildChanged);
+    }
+  } else {
+    modelIndex = index;
+    model = subModel;
+    nodeFlags |= kUnbound;
+  }
+  if (!changed && (model == nullptr || vertexColours.count == model->GetVertexCount())) return;
+  LightingChanged();
+}
+
+void ObjectNode::ComputeVertexLighting(const Matrix& objectMatrix) {
+  if (model == nullptr) return;
+  nodeFlags &= ~kLightingStale;
+  Model3D* sub = model;
+  const bool perCorner = sub->normalMode == Model3D::kNormalsPerCorner;
+  const int64_t wanted =
+      perCorner ? int64_t{3} * sub->GetFaceCount() : int64_t{sub->GetVertexCount()};
+  if (wanted > INT32_MAX || !vertexColours.SetCapacity(static_cast<int32_t>(wanted))) {
+    vertexColours.Clear();
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(wanted);
+  vertexColours.count = n;
+  if (nodeFlags & kFullBright) {
+    for (int32_t k = 0; k < n; ++k) vertexColours.data[k] = kFullBrightColour;
+    return;
+  }
+
+  Matrix placement(matrix);
+  placement.Multiply(objectMatrix);
+  const int32_t vertexCount = sub->GetVertexCount();
+  // Per-vertex normals when the sub-model can have them; per-corner sub-models without them
+  // are lit flat, with each face's own normal.
+  if (!perCorner && sub->vertexNormals.Count() != vertexCount) sub->ComputeVertexNormals(nullptr);
+  const bool haveNormals = sub->vertexNormals.Count() == vertexCount;
+  Model3D* lights = sub->GetParent() != nullptr ? sub->GetParent() : sub;
+  auto light = [&](const Vec& vertex, const Vec& vertexNormal) {
+    Vec point, normal;
+    placement.TransformPoint(vertex, point);
+    placement.TransformVector(vertexNormal, normal);
+    Normalise(normal);
+    Vec sum;
+    lights->LightColourAt(point, normal, sum, Model3D::kSumStaticLights);
+    return LitColour(sum);
+  };
+
+  if (!perCorner) {
+    for (int32_t i = 0; i < n; ++i) {
+      vertexColours.data[i] =
+          haveNormals ? light(sub->vertices.data[i], sub->vertexNormals.data[i]) : 0;
+    }
+    return;
+  }
+  // One entry per face corner in face order; a corner naming no vertex is black.
+  int32_t next = 0;
+  for (TypeRef* item = sub->faces.Head(); item != nullptr && next < n; item = item->next) {
+    const Fac* face = static_cast<const Fac*>(item->item);
+    for (int32_t k = 0; k < face->vertexIndices.count && next < n; ++k) {
+      const int32_t v = face->vertexIndices.data[k];
+      if (v < 0 || v >= vertexCount) {
+        vertexColours.data[next++] = 0;
+        continue;
+      }
+      vertexColours.data[next++] =
+          light(sub->vertices.data[v], haveNormals ? sub->vertexNormals.data[v] : face->normal);
+    }
+  }
+  while (next < n) vertexColours.data[next++] = 0;
+}
+
 // ---- Lighting and key frames -----------------------------------------------------------
 
 void ObjectNode::SetFullBright(int on) {
@@ -241,9 +384,3 @@ float ObjectNode::KeyFrameBlend() const {
   return position - std::floor(position);
 }
 
-void ObjectNode::BindModel(int32_t index, Model3D* newModel) {
-  modelIndex = index;
-  model = newModel;
-}
-
-void ObjectNode::ComputeVertexLighting(const Matrix& objectMatrix) { (void)objectMatrix; }

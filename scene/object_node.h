@@ -106,4 +106,6 @@ public:
 
 private:
   int ReadOldLayout(TypeIO& stream, int32_t revision);
+  // Object3D::MarkLightingStale for every object of the bound sub-model.
+  void MarkSubModelObjectsStale();
 };
