@@ -67,8 +67,9 @@ void WriteWord(uint8_t* p, uint32_t w) {
 uint8_t GreyOf565(uint32_t t) {
   int32_t r = 0, g = 0, b = 0;
   LightMap::UnpackRGB565(t, r, g, b);
-  return static_cast<uint8_t>(TruncToInt(0.3f * static_cast<float>(r) + 0.59f * static_cast<float>(g) +
-                                         0.11f * static_cast<float>(b)));
+  return static_cast<uint8_t>(TruncToInt(Light::kGreyRed * static_cast<float>(r) +
+                                         Light::kGreyGreen * static_cast<float>(g) +
+                                         Light::kGreyBlue * static_cast<float>(b)));
 }
 
 // The material of a face from the library; null when the index lies outside it.
