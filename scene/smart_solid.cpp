@@ -22,8 +22,8 @@ namespace {
 // ---- Contact with placed objects, models, the renderer and queries ---------------------------
 // These few functions are the framework's only uses of Object3D, Model3D, Render3D and
 // RayIntersectsData. The owner's fields are read here; the model's services go through the
-// placed objects' model seams. Until the renderer and the collision queries are wired here,
-// nothing is drawn, the owner's segment test misses and a query unpacks to nothing.
+// placed objects' model seams, the renderer's through the object draw hook. Until the collision
+// queries are wired here, the owner's segment test misses and a query unpacks to nothing.
 
 // The owner's model (Object3D::model); null when it is in none.
 Model3D* ModelOf(Object3D* owner) { return owner->model; }
@@ -45,10 +45,12 @@ void LeaveBehaviourList(Model3D* model, Object3D* owner) {
 // Model3D::GetServer.
 IServer* ServerOf(Model3D* model) { return ModelGetServer(model); }
 
+// Installed by the renderer library; null until then.
+ObjectDrawHook objectDrawHook = nullptr;
+
 // Render3D::DrawObject (owner, 0) on the renderer handed to the draw pass.
 void DrawOwner(void* renderer, Object3D* owner) {
-  (void)renderer;
-  (void)owner;
+  if (objectDrawHook != nullptr) objectDrawHook(static_cast<Render3D*>(renderer), owner, 0);
 }
 
 // Object3D::SegmentTest (query, 0): the owner's own test, which must not call the behaviour
@@ -97,6 +99,8 @@ bool LineHasKey(const char* line, const char* key, size_t n) {
 }
 
 }  // namespace
+
+void SetObjectDrawHook(ObjectDrawHook hook) { objectDrawHook = hook; }
 
 // ---- SmartSolid -----------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@ class IServer;
 class Model3D;
 class Object3D;
 class RayIntersectsData;
+class Render3D;
 
 // The conduct of one placed object: a per-frame step, answers to collisions and rays, an
 // activation by another behaviour, a command channel from the game and optional extra data in
@@ -178,3 +179,11 @@ int32_t ParameterInt(const char* text);
 // The leading decimal number of text (white space, sign, digits with an optional fraction and
 // exponent); 0 when there is none. Only the decimal form is read: no hex, inf or nan.
 float ParameterFloat(const char* text);
+
+// ---- The renderer seam --------------------------------------------------------------------
+// The draw pass hands its target (a Render3D*) to this hook, which draws the owner with
+// Render3D::DrawObject (owner, 0). The renderer library installs it at start-up, so the scene
+// library names the renderer only by declaration; while no hook is installed (no renderer is
+// linked) the draw pass draws nothing.
+using ObjectDrawHook = int (*)(Render3D* renderer, Object3D* object, int flag);
+void SetObjectDrawHook(ObjectDrawHook hook);
