@@ -20,6 +20,9 @@
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
 #include "scene/file_version.h"
+#include "scene/key_frame.h"
+#include "scene/material.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/object_node.h"
 #include "scene/smart_solid.h"
@@ -1191,6 +1194,285 @@ TEST_F(ObjectTest, AnUnknownBehaviourEndsTheListButTheObjectStays) {
   ASSERT_EQ(objects.Count(), 2);
   EXPECT_STREQ(objects.ItemAt(1)->name.Text(), "Missing");
   EXPECT_TRUE(objects.ItemAt(1)->LacksBehaviour());
+}
+
+// ---- In a model ------------------------------------------------------------------------------
+
+class ObjectInModel : public ObjectTest {
+protected:
+  void SetUp() override {
+    ObjectTest::SetUp();
+    world = new Model3D();
+  }
+  void TearDown() override {
+    delete world;
+    ObjectTest::TearDown();
+  }
+
+  // A sub-model of the world's library whose vertices span lo..hi (count vertices in all).
+  Model3D* AddSubModel(const Vec& lo, const Vec& hi, int count = 2) {
+    Model3D* sub = new Model3D(Model3D::kConstructed, world);
+    sub->InsertVertex(lo, -1);
+    sub->InsertVertex(hi, -1);
+    for (int i = 2; i < count; ++i) sub->InsertVertex(Vec(lo.x, lo.y, lo.z + 0.001f * i), -1);
+    EXPECT_GE(world->InsertSubModel(sub, -1), 0);
+    return sub;
+  }
+
+  int32_t AddMaterial(Material* material = nullptr) {
+    return world->InsertMaterial(material != nullptr ? material : new Material(), -1);
+  }
+
+  Model3D* world = nullptr;
+};
+
+TEST_F(ObjectInModel, StoredVerticesOfOldRecordsBecomeAPlacement) {
+  AddSubModel(Vec(-1, -1, 0), Vec(1, 1, 2));
+  struct Case {
+    int32_t flags;
+    int32_t sub;
+    bool converted;
+    int32_t kept;
+  } cases[] = {
+      {0x41, 0, true, 0},
+      {0x41, -1, false, 3},  // -1 is no sub-model: nothing to place
+      {0x41, 1, false, 3},   // the count itself is past the library
+      {0x40, 0, false, 0},   // inactive: just dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.flags << " sub " << c.sub);
+    Object3DList objects;
+    objects.ownerModel = world;
+    files.AddFile("in.dat", Py("out.write(i32(1) + obj(rev=6, flags=" + std::to_string(c.flags) +
+                               ", sub=" + std::to_string(c.sub) +
+                               ", angles=(0, 0, 90), scale=(1, 2, 1), pos=(10, 0, 0),"
+                               " legacy=((2, 3, 4), (6, 9, 5), (4, 4, 4)), kf=0.0,"
+                               " bounds=((0, 0, 0), (0, 0, 0))))\n"));
+    FileIO io("in.dat");
+    ASSERT_EQ(io.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
+    ASSERT_EQ(objects.Read(io), 1);
+    Object3D* o = objects.ItemAt(0);
+    EXPECT_EQ(o->model, world);
+    EXPECT_EQ(o->legacyVertices.count, c.kept);
+    if (!c.converted) continue;
+    // s0 = (-1, -1, 0), size (2, 2, 2): the new scale is scale x (4, 6, 1) / 2.
+    ExpectVec(o->scale, 2.0f, 6.0f, 0.5f, 1e-5f);
+    ExpectVec(o->angles, 0.0f, 0.0f, 90.0f, 1e-3f);
+    const Matrix expected = Object3D::LegacyPlacement(Vec(2, 3, 4), Vec(6, 9, 5), Vec(-1, -1, 0),
+                                                      Vec(1, 1, 2), Vec(1, 2, 1), Vec(0, 0, 90),
+                                                      Vec(10, 0, 0));
+    ExpectSameMatrix(o->matrix, expected, 1e-4f);
+    ExpectVec(o->position, expected.m[3][0], expected.m[3][1], expected.m[3][2], 1e-5f);
+    // The sub-model's box corner lands on the stored vertices' corner.
+    Vec corner;
+    o->matrix.TransformPoint(Vec(-1, -1, 0), corner);
+    Vec rotatedLo;
+    Matrix(Vec(0, 0, 90), Vec(10, 0, 0), Vec(1, 1, 1)).TransformPoint(Vec(2, 3, 4), rotatedLo);
+    ExpectVec(corner, rotatedLo.x, rotatedLo.y, rotatedLo.z, 1e-4f);
+    ExpectVec(o->boundsMin, -1, -1, 0);
+    ExpectVec(o->boundsMax, 1, 1, 2);
+  }
+}
+
+TEST_F(ObjectInModel, SameSubModelSizesTheColoursOnlyWhenTheCountDiffers) {
+  AddSubModel(Vec(0, 0, 0), Vec(1, 1, 1), 3);
+  Object3D o(world);
+  o.vertexColours.Append(0x123456);
+  o.SetSubModel(0, 1);
+  EXPECT_EQ(Ints(o.vertexColours), (std::vector<int32_t>{-1, -1, -1}));
+  o.vertexColours.data[1] = 0x654321;
+  o.SetSubModel(0, 1);
+  EXPECT_EQ(Ints(o.vertexColours), (std::vector<int32_t>{-1, 0x654321, -1}));
+}
+
+TEST_F(ObjectInModel, ChangingTheSubModel) {
+  AddSubModel(Vec(0, 0, 0), Vec(1, 1, 1));
+  AddSubModel(Vec(-2, -2, -2), Vec(2, 2, 6));
+  Object3D o(world);
+  AddOverride(o, 0, 1);
+  o.legacyVertices.Append(Vec(1, 1, 1));
+  o.SetScale(Vec(3, 3, 3), 0);
+  o.flags = Object3D::kActive;
+  o.SetSubModel(1, 1);
+  EXPECT_EQ(o.subModelIndex, 1);
+  EXPECT_EQ(o.GetSubModel(), world->GetSubModel(1));
+  EXPECT_EQ(o.surfaceOverrides.Count(), 0);
+  EXPECT_EQ(o.legacyVertices.count, 0);
+  ExpectVec(o.scale, 1, 1, 1);
+  ExpectVec(o.boundsMin, -2, -2, -2);
+  ExpectVec(o.boundsMax, 2, 2, 6);
+  EXPECT_EQ(o.localCentreZ, 2.0f);
+  EXPECT_NE(o.flags & Object3D::kLightingStale, 0);
+}
+
+TEST_F(ObjectInModel, BoundsFromTheSubModelOrItsKeyFrame) {
+  Model3D* sub = AddSubModel(Vec(0, 0, 0), Vec(2, 2, 4));
+  for (int k = 0; k < 2; ++k) {
+    KeyFrame* frame = new KeyFrame();
+    if (k == 1) {
+      frame->positions.Append(Vec(-1, -1, -1));
+      frame->positions.Append(Vec(3, 5, 9));
+    }
+    sub->GetKeyFrames().Append(frame);
+  }
+  Object3D o(world);
+  o.SetScale(Vec(2, 2, 2), 0);
+  o.SetPosition(Vec(5, 0, 0));
+  struct Case {
+    float position;
+    Vec lo, hi;
+  } cases[] = {
+      {1.7f, Vec(-1, -1, -1), Vec(3, 5, 9)},  // frame 1
+      {0.0f, Vec(0, 0, 0), Vec(2, 2, 4)},     // frame 0 has no vertices: the sub-model's box
+      {2.0f, Vec(0, 0, 0), Vec(2, 2, 4)},     // at the count: out of range
+      {-3.0f, Vec(0, 0, 0), Vec(2, 2, 4)},
+      {NAN, Vec(0, 0, 0), Vec(2, 2, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    o.SetKeyFramePosition(c.position, 0);
+    const float z = o.UpdateBounds();
+    ExpectVec(o.boundsMin, c.lo.x, c.lo.y, c.lo.z);
+    ExpectVec(o.boundsMax, c.hi.x, c.hi.y, c.hi.z);
+    EXPECT_EQ(z, (c.lo.z + c.hi.z) * 0.5f);
+    EXPECT_EQ(o.localCentreZ, z);
+    // The centre through the matrix (scale 2), less the position.
+    ExpectVec(o.centreOffset, c.lo.x + c.hi.x, c.lo.y + c.hi.y, c.lo.z + c.hi.z);
+  }
+}
+
+TEST_F(ObjectInModel, MaterialRemovalAndTerrainCellsThroughTheModel) {
+  for (int i = 0; i < 5; ++i) AddMaterial();
+  Material* terrain = new Material();
+  Image* cells = new Image();
+  ASSERT_EQ(cells->SetFormat(2, 1, IPF_8888_ARGB, 1), 1);
+  cells->PutPixel(0, 0, 0xFF000300u);  // material 3
+  cells->PutPixel(1, 0, 0xFF00FF00u);  // none
+  terrain->images.Append(cells);
+  ASSERT_EQ(AddMaterial(terrain), 5);
+
+  Object3D* plain = new Object3D(world);
+  plain->SetMaterial(3);
+  AddOverride(*plain, 0, 3);
+  AddOverride(*plain, 1, -1);
+  ASSERT_GE(world->InsertObject(plain, -1), 0);
+  Object3D* field = new Object3D(world);
+  field->flags |= Object3D::kHeightField;
+  field->SetMaterial(5);
+  ASSERT_GE(world->InsertObject(field, -1), 0);
+
+  EXPECT_TRUE(field->Uses(3, ModelChange::kMaterials));
+  EXPECT_FALSE(field->Uses(2, ModelChange::kMaterials));
+  EXPECT_TRUE(world->IsMaterialUsed(3));
+
+  delete world->DetachMaterialAt(3);
+  EXPECT_EQ(plain->materialIndex, 2);
+  EXPECT_EQ(OverrideMaterials(*plain), (std::vector<int32_t>{2, -1}));
+  EXPECT_EQ(field->materialIndex, 4);
+  EXPECT_EQ(cells->PixelAddress(0, 0)[1], 2);
+  EXPECT_EQ(cells->PixelAddress(1, 0)[1], 255);
+  EXPECT_TRUE(field->Uses(2, ModelChange::kMaterials));
+
+  // An added material moves the users at and above it up.
+  EXPECT_EQ(world->InsertMaterial(new Material(), 0), 0);
+  EXPECT_EQ(plain->materialIndex, 3);
+  EXPECT_EQ(field->materialIndex, 5);
+  EXPECT_EQ(cells->PixelAddress(0, 0)[1], 3);
+}
+
+TEST_F(ObjectInModel, AStaleMarkEndsAtASubModelThatContainsItself) {
+  Model3D* sub = AddSubModel(Vec(0, 0, 0), Vec(1, 1, 1));
+  // An object of sub-model 0 that shows sub-model 0, as a crafted file can make it.
+  Object3D* inner = new Object3D(sub);
+  ASSERT_GE(sub->InsertObject(inner, -1), 0);
+  Object3D outer(world);
+  inner->flags = Object3D::kActive;
+  outer.flags = Object3D::kActive;
+  inner->MarkLightingStale();
+  EXPECT_NE(inner->flags & Object3D::kLightingStale, 0);
+
+  inner->flags = Object3D::kActive;
+  outer.MarkLightingStale();
+  EXPECT_NE(outer.flags & Object3D::kLightingStale, 0);
+  EXPECT_NE(inner->flags & Object3D::kLightingStale, 0);
+
+  // A light change marks the objects of the sub-model, not the object itself.
+  inner->flags = Object3D::kActive;
+  outer.flags = Object3D::kActive;
+  outer.OnListChanged(0, ModelChange::kLights, ModelChange::kAdded);
+  EXPECT_NE(inner->flags & Object3D::kLightingStale, 0);
+  EXPECT_EQ(outer.flags & Object3D::kLightingStale, 0);
+}
+
+TEST_F(ObjectInModel, BehaviourListMembership) {
+  Object3DList& list = world->GetBehaviourObjects();
+  const int32_t before = list.Count();
+  Object3D* a = new Object3D();
+  a->SetBehaviourType(kTestType);
+  Object3D* b = new Object3D();
+  ASSERT_GE(world->InsertObject(a, -1), 0);
+  ASSERT_GE(world->InsertObject(b, -1), 0);
+  // Every object joins, with or without a behaviour, and its behaviour is reset.
+  EXPECT_EQ(list.Count(), before + 2);
+  EXPECT_EQ(list.IndexOf(a), before);
+  EXPECT_EQ(list.IndexOf(b), before + 1);
+  EXPECT_EQ(BehaviourOf(*a)->resets, 1);
+  EXPECT_EQ(a->behaviour->GetModel(), world);
+
+  // A replaced behaviour moves its object to the end; a removed one takes it out.
+  a->SetBehaviourType(nullptr);
+  EXPECT_EQ(list.IndexOf(a), -1);
+  a->SetBehaviourType(kTestType);
+  EXPECT_EQ(list.IndexOf(a), before + 1);
+  EXPECT_EQ(list.IndexOf(b), before);
+  // The passes update the listed objects whose flags share a bit with the mask.
+  EXPECT_FALSE(world->UpdateBehaviours(0.1f, Object3D::kFirstPass));
+  EXPECT_TRUE(world->UpdateBehaviours(0.1f, Object3D::kActive));
+  EXPECT_EQ(BehaviourOf(*a)->updates, 1);
+
+  // Leaving the model leaves the list; a deleted object is never left behind.
+  delete world->DetachObject(b);
+  EXPECT_EQ(list.IndexOf(b), -1);
+  Object3D* loose = new Object3D(world);
+  loose->SetModel(world);
+  EXPECT_GE(list.IndexOf(loose), 0);
+  const int32_t count = list.Count();
+  delete loose;
+  EXPECT_EQ(list.Count(), count - 1);
+}
+
+TEST_F(ObjectInModel, NodesBindToTheSubModel) {
+  Model3D* sub = AddSubModel(Vec(-1, -2, -3), Vec(1, 2, 3));
+  Object3D o(world);
+  o.SetMaterial(2);
+  ASSERT_TRUE(o.EnsureNode());
+  EXPECT_EQ(o.node->model, sub);
+  EXPECT_EQ(o.node->modelIndex, 0);
+  EXPECT_EQ(o.node->materialOverride, 2);
+  ExpectVec(o.node->modelMin, -1, -2, -3);
+  ExpectVec(o.GetBoundsMax(), 1, 2, 3);
+
+  // A copy takes its template's model.
+  Object3D reused;
+  reused.CopyFrom(o);
+  EXPECT_EQ(reused.model, world);
+  ASSERT_NE(reused.node, nullptr);
+  EXPECT_EQ(reused.node->model, sub);
+}
+
+TEST_F(ObjectInModel, ListReadsIntoTheOwnerModel) {
+  Object3DList objects;
+  objects.ownerModel = world;
+  files.AddFile("in.dat", Py("out.write(i32(1) + obj(btype='Test Behaviour', kf=0.0,"
+                             " bounds=((0, 0, 0), (0, 0, 0))) + i32(5))\n"));
+  FileIO io("in.dat");
+  ASSERT_EQ(io.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
+  ASSERT_EQ(objects.Read(io), 1);
+  Object3D* o = objects.ItemAt(0);
+  EXPECT_EQ(o->model, world);
+  ASSERT_NE(o->behaviour, nullptr);
+  EXPECT_EQ(BehaviourOf(*o)->data, 5);
+  EXPECT_GE(world->GetBehaviourObjects().IndexOf(o), 0);
 }
 
 }  // namespace
