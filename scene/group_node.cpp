@@ -6,6 +6,7 @@
 #include "core/list.h"
 #include "render/view_transform.h"
 #include "scene/animation_set_node.h"
+#include "scene/collision.h"
 #include "scene/node_list.h"
 
 CRF_REGISTER_TYPE(GroupNode, "GroupNode", DefaultFactory<GroupNode>, Type::ClassRecord());
@@ -456,6 +457,48 @@ void GroupNode::SetCollidable(int on) {
   } else {
     flags &= ~kCollidable;
   }
+}
+
+// ---- Ray queries -----------------------------------------------------------------------
+
+int32_t GroupNode::RayQueryChildren(RayIntersectsData& query, int32_t result) {
+  if (children == nullptr) return result;
+  TypeRef walk;
+  for (Type* item = walk.First(*children); item != nullptr; item = walk.Next()) {
+    if (!IsGroupNode(item)) continue;
+    const float before = query.nearest;
+    const int32_t answer = static_cast<GroupNode*>(item)->RayQuery(query);
+    // Only a child that found a nearer hit has its hit in the fields now.
+    if (answer != RayIntersectsData::kNoHit && query.nearest < before) result = answer;
+  }
+  return result;
+}
+
+void GroupNode::RayQueryMapHit(RayIntersectsData& query) const {
+  matrix.TransformPoint(query.hitPoint, query.hitPoint);
+  matrix.TransformVector(query.hitNormal, query.hitNormal);
+  Normalise(query.hitNormal);
+}
+
+int32_t GroupNode::RayQuery(RayIntersectsData& query) {
+  if (query.flags & RayIntersectsData::kUseFilter) {
+    const int answer = query.Filter(this);
+    if (answer == RayIntersectsData::kFilterNoHit) return RayIntersectsData::kNoHit;
+    if (answer == RayIntersectsData::kFilterHitNow) return 0;
+  }
+  if (!TakesPartInQueries()) return RayIntersectsData::kNoHit;
+  const bool own = (flags & kOwnMatrix) != 0;
+  RayIntersectsData::SavedSpace space;
+  if (own) query.EnterSpace(matrix, space);
+  query.TransformSegments();
+  query.RecomputeBounds();
+  int32_t result = RayIntersectsData::kNoHit;
+  if (query.BoundsOverlap(boundsMin, boundsMax)) result = RayQueryChildren(query, result);
+  if (own) {
+    query.LeaveSpace(space);
+    if (result != RayIntersectsData::kNoHit) RayQueryMapHit(query);
+  }
+  return result;
 }
 
 // ---- Sweeps ----------------------------------------------------------------------------

@@ -13,6 +13,7 @@ class AnimationSetNode;
 class AnimationSetPosition;
 class Model3D;
 class NodeList;
+class RayIntersectsData;
 class ViewTransform;
 
 // A node maps its own space into its parent's through matrix and keeps a box (in its own
@@ -87,6 +88,10 @@ public:
   virtual GroupNode* NewGroupCopy();
   // Grows (or with reset rebuilds) the box from the children's boxes.
   virtual void RecomputeBounds(int reset);
+  // The query's segments (in parent space) against the tree below this node: the hit code of
+  // the deepest test that improved the query's nearest hit, or -1. A hit leaves the query's
+  // hit point and normal in parent space.
+  virtual int32_t RayQuery(RayIntersectsData& query);
   // Sweeps a box of half-size radius from start to end (in parent space) through the tree;
   // returns the node hit, or null. outPoint and outNormal receive the nearest hit in the
   // caller's space. animation drives this node's matrix at time unless the node has its own
@@ -187,6 +192,11 @@ protected:
                            Vec& outPoint, Vec& outNormal, Type* ignore, uint32_t flags,
                            AnimationSetNode* animation, float time, Vec& bestPoint,
                            Vec& bestNormal, float& bestDistance);
+  // The children's half of a ray query: every GroupNode child in list order; a child's answer
+  // replaces result when it improved the query's nearest hit. Returns the result.
+  int32_t RayQueryChildren(RayIntersectsData& query, int32_t result);
+  // The hit point and normal of a hit in this node's space, mapped into the parent's.
+  void RayQueryMapHit(RayIntersectsData& query) const;
   // After a matrix change: the box is carried into the parent (kChildChanged).
   void PropagateToParent();
   // Drops the current name and children (before a read, and on destruction).

@@ -31,6 +31,7 @@ class FileIO;
 class GroupNode;
 class IServer;
 class Model3D;
+class RayIntersectsData;
 class StatusMsg;
 
 // A top-level model's library of sub-models. Reading makes each sub-model share the owner's
@@ -282,6 +283,29 @@ public:
   // starting from 0.
   void LightIntensityAt(const Vec& point, const Vec& normal, float& out, int32_t which);
   void LightColourAt(const Vec& point, const Vec& normal, Vec& out, int32_t which);
+
+  // ---- Collision queries ------------------------------------------------------------------
+
+  // Sweeps a box of half-size radius (a plain segment for radius 0) from start to end through
+  // the model and its objects. The thing hit (object, model or tree), with its hit point and
+  // normal in outPoint and outNormal; null when nothing was hit.
+  Type* SweepQuery(const Vec& start, const Vec& end, float radius, Vec& outPoint, Vec& outNormal,
+                   Type* ignore, uint32_t queryFlags);
+  // The query's segments (mapped into this model's space) against the model's own geometry,
+  // then its objects; trigger participants touched on the way are told at the end. The last
+  // hit code other than -1, else -1.
+  int32_t QueryObjects(RayIntersectsData& query);
+  // The mapped segments against the BSP tree or, without one, the faces (query.ignore may name
+  // a face to pass over): the code of the nearest hit that beat the query's nearest, or -1.
+  int32_t SegmentsVsModel(RayIntersectsData& query);
+  // One segment against the BSP tree (the node number) or the faces (the face index, skipFace
+  // passed over); -1 for no hit. The radius plays no part.
+  int32_t SegmentQuery(const Vec& start, const Vec& end, float radius, Vec& outPoint,
+                       Vec& outNormal, int32_t skipFace);
+  // Non-zero when the point is in solid space: in a solid leaf of the BSP tree, or, without a
+  // tree, under an even number of faces straight below it (within kInsideDepth).
+  int IsPointInside(const Vec& point);
+  static constexpr float kInsideDepth = 2048.0f;
 
   // ---- Face stream ------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@ class GeometryProcessor;
 class Image;
 class Model3D;
 class ObjectNode;
+class RayIntersectsData;
 class SmartSolid;
 
 // One placed instance of a sub-model of a model: its own transform, material overrides, lit
@@ -38,6 +39,7 @@ public:
   static constexpr int32_t kActive = 0x1;                // lit, relit, converted, drawn, tested
   static constexpr int32_t kConstructed = 0x40;          // set by every constructor
   static constexpr int32_t kHeightField = 0x200;         // material's first image: terrain cells
+  static constexpr int32_t kCollidable = 0x4000;         // collided by queries (node trees too)
   static constexpr int32_t kFullBright = 0x2000;         // lit colours all white
   static constexpr int32_t kHasNode = 0x10000;           // the object has a node tree
   static constexpr int32_t kPlayer = 0x80000;            // a player object (servers)
@@ -203,6 +205,11 @@ public:
   // sub-models with kSubModelPointSolid, in solid space; else -1. In the probe phase the
   // behaviour is handed the point.
   int TestPoint(const Vec& point, Object3D* querying, int32_t queryFlags);
+  // The query's segments against this object (its behaviour, node tree, height field or
+  // sub-model), in the space of the object's model: the hit code (-1 none; -2 and -3 touch
+  // answers of a trigger participant's behaviour). allowBehaviourTest 0 keeps an object whose
+  // behaviour answers its tests from asking the behaviour again.
+  int32_t SegmentTest(RayIntersectsData& query, int allowBehaviourTest);
 
   // Static lighting with the matrix that places the object in the world: a height field's
   // terrain cells get their lit values, any other object one colour per sub-model vertex (or

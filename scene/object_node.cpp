@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "scene/collision.h"
 #include "scene/fac.h"
 #include "scene/model3d.h"
 #include "scene/model_change.h"
@@ -245,6 +246,9 @@ void ObjectNode::RecomputeBounds(int reset) {
 GroupNode* ObjectNode::SweepQuery(const Vec& start, const Vec& end, float radius, Vec& outPoint,
                                   Vec& outNormal, Type* ignore, uint32_t queryFlags,
                                   AnimationSetNode* set, float time) {
+  if (model != nullptr && (model->GetFlags() & RayIntersectsData::kModelNotCollided)) {
+    return nullptr;
+  }
   Vec localStart, localEnd;
   float localRadius = radius;
   if (!SweepLocalSegment(start, end, radius, set, time, localStart, localEnd, localRadius)) {
@@ -252,9 +256,29 @@ GroupNode* ObjectNode::SweepQuery(const Vec& start, const Vec& end, float radius
   }
   Vec bestPoint, bestNormal;
   float bestDistance = kFloatMax;
-  // Without a bound sub-model only the children can be hit.
   GroupNode* result = SweepChildren(localStart, localEnd, localRadius, outPoint, outNormal, ignore,
                                     queryFlags, set, time, bestPoint, bestNormal, bestDistance);
+  // The sub-model over the whole local segment; it wins over a child hit that is not nearer.
+  if (IsVisible() && model != nullptr) {
+    const int32_t modelFlags = model->GetFlags();
+    Vec modelPoint, modelNormal;
+    bool modelHit;
+    if (modelFlags & RayIntersectsData::kModelSubScene) {
+      modelHit = model->SweepQuery(localStart, localEnd, localRadius, modelPoint, modelNormal,
+                                   ignore, queryFlags) != nullptr;
+    } else if (modelFlags & RayIntersectsData::kModelBox) {
+      modelHit = SegmentBox(localStart, localEnd, modelPoint, modelNormal, modelMin, modelMax) !=
+                 RayIntersectsData::kNoHit;
+    } else {
+      modelHit = model->SegmentQuery(localStart, localEnd, localRadius, modelPoint, modelNormal,
+                                     -1) != RayIntersectsData::kNoHit;
+    }
+    if (modelHit && (result == nullptr || modelPoint.DistanceSquared(localStart) <= bestDistance)) {
+      bestPoint = modelPoint;
+      bestNormal = modelNormal;
+      result = this;
+    }
+  }
   if (result == nullptr) return nullptr;
   if (parent != nullptr) {
     matrix.TransformPoint(bestPoint, outPoint);
@@ -263,6 +287,50 @@ GroupNode* ObjectNode::SweepQuery(const Vec& start, const Vec& end, float radius
   } else {
     outPoint = bestPoint;
     outNormal = bestNormal;
+  }
+  return result;
+}
+
+// ---- Ray queries -----------------------------------------------------------------------
+
+int32_t ObjectNode::RayQuery(RayIntersectsData& query) {
+  if (query.flags & RayIntersectsData::kUseFilter) {
+    const int answer = query.Filter(this);
+    if (answer == RayIntersectsData::kFilterNoHit) return RayIntersectsData::kNoHit;
+    if (answer == RayIntersectsData::kFilterHitNow) return 0;
+  }
+  if (!TakesPartInQueries()) return RayIntersectsData::kNoHit;
+  const bool own = (flags & kOwnMatrix) != 0;
+  RayIntersectsData::SavedSpace space;
+  if (own) query.EnterSpace(matrix, space);
+  query.TransformSegments();
+  query.RecomputeBounds();
+  if (!query.BoundsOverlap(boundsMin, boundsMax)) {
+    if (own) query.LeaveSpace(space);
+    return RayIntersectsData::kNoHit;
+  }
+  int32_t result = RayIntersectsData::kNoHit;
+  if (model != nullptr && query.BoundsOverlap(modelMin, modelMax)) {
+    const float before = query.nearest;
+    const int32_t modelFlags = model->GetFlags();
+    int32_t answer;
+    if (modelFlags & RayIntersectsData::kModelSubScene) {
+      model->QueryObjects(query);
+      answer = 0;  // a sub-scene is hit as a whole
+    } else if (modelFlags & RayIntersectsData::kModelBox) {
+      answer = query.SegmentsVsBox(modelMin, modelMax);
+    } else {
+      answer = model->SegmentsVsModel(query);
+    }
+    if (answer != RayIntersectsData::kNoHit && query.nearest < before) {
+      query.hitNode = this;
+      result = answer;
+    }
+  }
+  result = RayQueryChildren(query, result);
+  if (own) {
+    query.LeaveSpace(space);
+    if (result != RayIntersectsData::kNoHit) RayQueryMapHit(query);
   }
   return result;
 }

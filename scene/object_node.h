@@ -65,6 +65,8 @@ public:
   void LightingChanged() override;
   // The sub-model's box (when it is not degenerate) plus the children, else the group rule.
   void RecomputeBounds(int reset) override;
+  // The sub-model (when its box is reached) and then the children.
+  int32_t RayQuery(RayIntersectsData& query) override;
   GroupNode* SweepQuery(const Vec& start, const Vec& end, float radius, Vec& outPoint,
                         Vec& outNormal, Type* ignore, uint32_t flags, AnimationSetNode* animation,
                         float time) override;
