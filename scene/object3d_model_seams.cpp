@@ -1,14 +1,15 @@
 // Object3D's seams to Model3D, the collision queries and the renderer: the one place that reaches
 // into those classes for placed objects.
 //
-// The model's side is wired to Model3D. Until the collision queries and the renderer's
-// processors are wired here, no point is in solid space, a probe reaches no behaviour and no
-// processor is released. Each body keeps its contract (see object3d_model_seams.h), including
-// a null model.
+// The model's side is wired to Model3D and the collision side to the queries. Until the
+// renderer's processors are wired here, no processor is released. Each body keeps its contract
+// (see object3d_model_seams.h), including a null model.
 #include "scene/object3d_model_seams.h"
 
+#include "scene/collision.h"
 #include "scene/model3d.h"
 #include "scene/object_node.h"
+#include "scene/smart_solid.h"
 
 Model3D* ModelSubModelAt(Model3D* model, int32_t index) {
   return model != nullptr ? model->GetSubModel(index) : nullptr;
@@ -99,18 +100,18 @@ void ModelBindNode(ObjectNode* node, int32_t index, Model3D* subModel) {
 }
 
 int ModelIsPointInside(Model3D* model, const Vec& point) {
-  (void)model;
-  (void)point;
-  return 0;
+  return model != nullptr ? model->IsPointInside(point) : 0;
 }
 
 int ProbeBehaviourAtPoint(SmartSolid* behaviour, const Vec& point, Object3D* querying,
                           int32_t queryFlags) {
-  (void)behaviour;
-  (void)point;
-  (void)querying;
-  (void)queryFlags;
-  return 0;
+  if (behaviour == nullptr) return 0;
+  Vec points[4] = {point, point, point, point};
+  RayIntersectsData probe;
+  probe.SetSegments(points, 1);
+  probe.ignore = querying;
+  probe.flags = static_cast<uint32_t>(queryFlags);
+  return behaviour->OnRayHit(&probe);
 }
 
 void ReleaseGeometryProcessor(GeometryProcessor* processor) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene/collision.h"
 #include "scene/object3d.h"
 #include "scene/object3d_model_seams.h"
 
@@ -22,8 +23,7 @@ namespace {
 // ---- Contact with placed objects, models, the renderer and queries ---------------------------
 // These few functions are the framework's only uses of Object3D, Model3D, Render3D and
 // RayIntersectsData. The owner's fields are read here; the model's services go through the
-// placed objects' model seams, the renderer's through the object draw hook. Until the collision
-// queries are wired here, the owner's segment test misses and a query unpacks to nothing.
+// placed objects' model seams, the renderer's through the object draw hook.
 
 // The owner's model (Object3D::model); null when it is in none.
 Model3D* ModelOf(Object3D* owner) { return owner->model; }
@@ -56,9 +56,7 @@ void DrawOwner(void* renderer, Object3D* owner) {
 // Object3D::SegmentTest (query, 0): the owner's own test, which must not call the behaviour
 // again. -1 is no hit.
 int OwnerSegmentTest(Object3D* owner, void* query) {
-  (void)owner;
-  (void)query;
-  return -1;
+  return owner->SegmentTest(*static_cast<RayIntersectsData*>(query), 0);
 }
 
 // What SmartSolid::Hit is given for a query.
@@ -73,9 +71,18 @@ struct QueryHitArgs {
 
 // Fills args from the query; false when the query holds no segment.
 bool UnpackQuery(RayIntersectsData* query, QueryHitArgs& args) {
-  (void)query;
-  (void)args;
-  return false;
+  if (query->segmentCount < 1 || query->points == nullptr) return false;
+  args.start = &query->points[0];
+  args.end = &query->points[1];
+  args.hitPoint = &query->hitPoint;
+  args.hitNormal = &query->hitNormal;
+  Type* ignore = query->ignore;
+  // Only an object can be the one that asks; a face left to be ignored is not.
+  args.querying = ignore != nullptr && IsKindOf(ignore->GetType(), Object3D::ClassRecord())
+                      ? static_cast<Object3D*>(ignore)
+                      : nullptr;
+  args.flags = static_cast<int>(query->flags);
+  return true;
 }
 
 // ---- Parameter-line scanning ----------------------------------------------------------------
