@@ -97,7 +97,7 @@ void Exercise(Fac& face, const FacList& list, const VecArray& vertices) {
   face.OnListChanged(1, ModelChange::kVertices, ModelChange::kModified, nullptr);
   face.OnListChanged(0, ModelChange::kMaterials, ModelChange::kModified, nullptr);
   face.OnListChanged(0, ModelChange::kLights, ModelChange::kAdded, nullptr);
-  face.SetMaterial(face.material + 1, Fac::kKeepTextureAxes, nullptr);
+  face.SetMaterial(face.material < INT32_MAX ? face.material + 1 : 0, Fac::kKeepTextureAxes, nullptr);
   face.SetLightMap(1, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "scene/file_version.h"
 #include "scene/light_map.h"
 #include "scene/material.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 
 CRF_REGISTER_TYPE(Fac, "Fac", DefaultFactory<Fac>, Type::ClassRecord());
@@ -18,22 +19,16 @@ CRF_REGISTER_TYPE(FacList, "FacList", DefaultFactory<FacList>, List::ClassRecord
 namespace {
 
 // ---- Contact with the model container ----------------------------------------------------------
-// The model owns the material library and the face light-map cache. Until these two calls are
-// wired to Model3D a face sees no material through its model (texture size 8 x 8, no image)
-// and refreshes no cache.
+// The model owns the material library and the face light-map cache.
 
-// The model's material at an index (Model3D::GetMaterial after checking the index against
-// Model3D's material count); null when the index is outside the library or there is none.
+// The model's material at an index; null when the index is outside the library or there is none.
 Material* ModelMaterial(Model3D* model, int32_t index) {
-  (void)model;
-  (void)index;
-  return nullptr;
+  if (model == nullptr || index < 0 || index >= model->GetMaterialCount()) return nullptr;
+  return model->GetMaterial(index);
 }
 
-// Model3D::UpdateFaceLightMapCache (face).
 void RefreshLightMapCache(Model3D* model, Fac* face) {
-  (void)model;
-  (void)face;
+  if (model != nullptr) model->UpdateFaceLightMapCache(face);
 }
 
 // ---- Light maps ----------------------------------------------------------------------------------
