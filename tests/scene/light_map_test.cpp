@@ -742,4 +742,11 @@ TEST(LightMapFaces, NewMaterialWithoutAnImageDropsTheMap) {
   EXPECT_EQ(face->material, -1);
   EXPECT_EQ(face->lightMap, nullptr);
   EXPECT_EQ(face->flags & Fac::kHasLightMap, 0u);
+
+  // Back on the textured material the face makes its own map, sized from the model's image.
+  face->material = 0;
+  ASSERT_EQ(face->SetLightMap(1, &model), 1);
+  ASSERT_NE(face->lightMap, nullptr);
+  EXPECT_EQ(face->lightMap->width, 6);
+  EXPECT_NE(face->flags & Fac::kHasLightMap, 0u);
 }
