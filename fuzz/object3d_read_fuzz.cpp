@@ -8,10 +8,13 @@
 #include <cstring>
 
 #include "core/file_io.h"
+#include "core/image.h"
 #include "fuzz/object3d_read_fuzz_support.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
 #include "scene/file_version.h"
+#include "scene/material.h"
+#include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/object3d.h"
 #include "scene/object_node.h"
@@ -27,6 +30,28 @@ MemoryFileSystem& Files() {
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+// A model for the objects to live in: sub-models 0 and 1 with boxes, material 1 with a 32-bit
+// first image of terrain cells.
+Model3D* MakeWorld() {
+  Model3D* world = new Model3D();
+  for (int i = 0; i < 2; ++i) {
+    Model3D* sub = new Model3D(Model3D::kConstructed, world);
+    sub->InsertVertex(Vec(-1.0f, -1.0f, 0.0f), -1);
+    sub->InsertVertex(Vec(1.0f, 2.0f, 3.0f + static_cast<float>(i)), -1);
+    world->InsertSubModel(sub, -1);
+  }
+  world->InsertMaterial(new Material(), -1);
+  Material* terrain = new Material();
+  Image* cells = new Image();
+  if (cells->SetFormat(2, 2, IPF_8888_ARGB, 1)) {
+    cells->PutPixel(0, 0, 0xFF000100u);
+    cells->PutPixel(1, 1, 0xFF00FF00u);
+  }
+  terrain->images.Append(cells);
+  world->InsertMaterial(terrain, -1);
+  return world;
 }
 
 // The object's operations that take values from its record.
@@ -86,13 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fileVersion.Assign(data[1] < kFileVersionCount ? kFileVersions[data[1]] : "V0.0.0");
   files.AddFile("in.dat", data + 2, size - 2);
 
+  Model3D* world = (data[0] & kObjectFuzzInModel) ? MakeWorld() : nullptr;
   Object3DList list;
+  list.ownerModel = world;
   list.SetGreyOption((data[0] & kObjectFuzzGrey) != 0);
   int ok = 0;
   {
     FileIO in("in.dat");
-    if (!in.Open(format, TypeIO::kRead)) return 0;
-    ok = list.Read(in);
+    if (in.Open(format, TypeIO::kRead)) ok = list.Read(in);
   }
   if (ok) {
     fileVersion.Assign(kCurrentFileVersion);
@@ -103,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       out.Close();
     }
     Object3DList back;
+    back.ownerModel = world;
     FileIO in("back.dat");
     Check(in.Open(format, TypeIO::kRead) == 1);
     Check(back.Read(in) == 1);
@@ -111,5 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Objects kept by a failed read (an unknown behaviour) are exercised too.
   for (int32_t i = 0; i < list.Count(); ++i) Exercise(*list.ItemAt(i));
+  list.Clear();
+  delete world;
   return 0;
 }

@@ -7,11 +7,14 @@
 #include "core/type_io.h"
 #include "scene/smart_solid.h"
 
-// Byte 0 of an input: bit 0 set reads binary, else text; bit 1 turns on the list's grey option.
+// Byte 0 of an input: bit 0 set reads binary, else text; bit 1 turns on the list's grey option;
+// bit 2 reads the objects into a small model (two sub-models, two materials, one of them with
+// terrain cells).
 // Byte 1 picks fileVersion: 0-9 the versions oldest first, anything else a string outside the
 // list. The rest is an Object3DList record.
 constexpr uint8_t kObjectFuzzBinary = 0x01;
 constexpr uint8_t kObjectFuzzGrey = 0x02;
+constexpr uint8_t kObjectFuzzInModel = 0x04;
 
 constexpr const char* kFuzzBehaviourType = "Fuzz Behaviour";
 

@@ -126,7 +126,9 @@ int main(int argc, char** argv) {
   objects.Append(mesh);
 
   bool ok = true;
-  for (uint8_t mode : {uint8_t{0}, kObjectFuzzBinary, uint8_t{kObjectFuzzBinary | kObjectFuzzGrey}}) {
+  const uint8_t modes[] = {0, kObjectFuzzBinary, kObjectFuzzBinary | kObjectFuzzGrey,
+                           kObjectFuzzBinary | kObjectFuzzInModel};
+  for (uint8_t mode : modes) {
     ok &= Seed(folder, "objects_" + std::to_string(mode), mode, kCurrentIndex,
                [&](TypeIO& io) { objects.Write(io); });
   }
@@ -148,10 +150,13 @@ int main(int argc, char** argv) {
       {"v7_7_96", 0, 0, false, 0, false},
   };
   for (const Old& old : olds) {
-    ok &= Seed(folder, old.name, kObjectFuzzBinary, old.version, [&](TypeIO& io) {
-      io.WriteInt(1);
-      WriteOldRecord(io, old.revision, old.withRevision, old.gates, old.legacy);
-    });
+    for (uint8_t mode : {kObjectFuzzBinary, uint8_t{kObjectFuzzBinary | kObjectFuzzInModel}}) {
+      ok &= Seed(folder, std::string(old.name) + "_" + std::to_string(mode), mode, old.version,
+                 [&](TypeIO& io) {
+                   io.WriteInt(1);
+                   WriteOldRecord(io, old.revision, old.withRevision, old.gates, old.legacy);
+                 });
+    }
   }
   return ok ? 0 : 1;
 }
