@@ -211,6 +211,8 @@ void Model3D::Reset() {
   vertices.Clear();
   faces.Clear();
   staticLights.Clear();
+  // The behaviour list goes first: every object leaving it on destruction would search it.
+  behaviourObjects.Clear();
   objects.Clear();
   paths.Clear();
   cameras.Clear();
@@ -237,7 +239,6 @@ void Model3D::Reset() {
   materialCache.Clear();
   subModelCache.Clear();
   faceLightMapCache.Clear();
-  behaviourObjects.Clear();
   dynamicLights.Clear();
   Changed(ModelChange::kAllIndices, ModelChange::kEverything, ModelChange::kRemoved);
 }

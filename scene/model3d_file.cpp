@@ -107,7 +107,10 @@ int Model3D::Load() {
   const int read = Read(stream);
   const bool good = stream.Good() != 0;
   stream.Close();
-  if (read == 1 && good) return 1;
+  if (read == 1 && good) {
+    flags &= ~kLoadFailed;  // a run-time mark, whatever the file's flags held
+    return 1;
+  }
   // The header was accepted: whatever stopped the body, the load failed.
   flags |= kLoadFailed;
   return 0;
