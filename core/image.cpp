@@ -250,6 +250,11 @@ int Image::Read(TypeIO& stream) {
   stream.ReadInt(fileWidth).ReadInt(fileHeight).ReadInt(fileBits).ReadInt(type);
   stream.ReadInt(mode).ReadInt(fileStride).ReadInt(hasPalette);
   if (!stream.Good()) return 0;
+  // The rows must fit in what the stream still holds before they are allocated.
+  if (BlockBytesFor(fileWidth, fileHeight, type) >= 0 &&
+      !stream.CanHold(StrideFor(fileWidth, BitsPerPixelOf(type)) / 4 * fileHeight, 4)) {
+    return 0;
+  }
   // Bits per pixel and stride come from the type and width, not from the file.
   if (!SetFormat(fileWidth, fileHeight, type, 1)) return 0;
   if (hasPalette == kFileHasPalette) {

@@ -26,25 +26,6 @@ bool EqualsNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// An image entry's rows are allocated before they are read: its stored size must fit in what
-// the archive still holds, so that a damaged header cannot become a huge allocation. The
-// stream is left where it was.
-bool ImageFitsStream(FileIO& stream, int32_t offset) {
-  const int64_t left = stream.BytesLeft();
-  if (left < 0) return true;  // the medium cannot tell; Image::Read checks as it goes
-  int32_t header[Image::kFileHeaderWords] = {};
-  for (int32_t& word : header) stream.ReadInt(word);
-  const bool read = stream.Good() != 0;
-  if (!stream.Seek(offset) || !read) return false;
-  const int32_t width = header[0], height = header[1], type = header[3];
-  const int32_t hasPalette = header[6];
-  if (Image::BlockBytesFor(width, height, type) < 0) return false;
-  const int64_t rows = Image::StrideFor(width, Image::BitsPerPixelOf(type)) * height;
-  int64_t needed = int64_t{4} * Image::kFileHeaderWords + rows;
-  if (hasPalette == Image::kFileHasPalette) needed += Palette::kColourBytes;
-  return needed <= left;
-}
-
 }  // namespace
 
 // ---- LibraryEntry -----------------------------------------------------------------------
@@ -143,7 +124,7 @@ int LibraryEntry::ReadData(Type* into) {
   if (library == nullptr || dataOffset < 0 || !library->OpenArchive()) return 0;
   FileIO& archive = library->archive;
   int ok = 0;
-  if (archive.Seek(dataOffset) && (kind != kKindImage || ImageFitsStream(archive, dataOffset))) {
+  if (archive.Seek(dataOffset)) {
     // Block transfers (a palette, image rows) set no stream flag: both results count.
     const int read = into->Read(archive);
     ok = read && archive.Good() ? 1 : 0;

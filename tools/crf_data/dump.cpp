@@ -53,29 +53,7 @@ bool CanOpen(const char* path) {
   return true;
 }
 
-// A ".image" allocates its rows before reading them: the header's size must fit in the file.
-bool ImageFileFits(const char* path) {
-  FileIO file(path);
-  if (!file.Open(TypeIO::kFormatBinary, TypeIO::kRead)) return false;
-  const int64_t length = file.Length();
-  int32_t header[Image::kFileHeaderWords] = {};
-  for (int32_t& word : header) file.ReadInt(word);
-  const bool read = file.Good() != 0;
-  file.Close();
-  if (!read || length < 0) return false;
-  const int32_t width = header[0], height = header[1], type = header[3];
-  if (Image::BlockBytesFor(width, height, type) < 0) return false;
-  int64_t needed = int64_t{4} * Image::kFileHeaderWords +
-                   Image::StrideFor(width, Image::BitsPerPixelOf(type)) * height;
-  if (header[6] == Image::kFileHasPalette) needed += Palette::kColourBytes;
-  return needed <= length;
-}
-
 int DumpImage(const char* path, JsonWriter& json, std::string& error) {
-  if (EqualsNoCase(ExtensionOf(path), "image") && !ImageFileFits(path)) {
-    error = "not an image file, or cut short";
-    return 0;
-  }
   Image image;
   if (!image.Load(path)) {
     error = "not an image file, or cut short";
