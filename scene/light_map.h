@@ -121,6 +121,23 @@ public:
   // RGB565 words to channels (the top bits of each, low bits zero) and back.
   static void UnpackRGB565(uint32_t texel, int32_t& r, int32_t& g, int32_t& b);
   static uint32_t PackRGB565(int32_t r, int32_t g, int32_t b);
+  // The same channels as one colour 0xFFRRGGBB.
+  static uint32_t UnpackRGB565(uint32_t texel);
+
+  // Lit surfaces of the software renderer (scene/lit_surface.cpp). The surface is the
+  // material's texture at mip level mip tiled over the map and multiplied by its light,
+  // interpolated bilinearly, in the pixel type of the material's first image (8-bit palette
+  // index, 1-5-5-5 or 5-6-5). It is (re)made when missing, of another mip level or size, or
+  // with kResized set; then surfaceMip = mip and kSurfaceBuilt. kAddDynamic adds the lights
+  // (null: none) to the texels first; it is cleared, and so is kStale unless the dynamic
+  // lights were added. A null material deletes the surface (surfaceMip 0, kSurfaceBuilt
+  // cleared). 1; 0 with the surface deleted in the same way when it cannot be built: no
+  // texels or fewer than two per side, no first image of one of the three types or no texture
+  // of that type at the mip level, a mip level at which a texel spans fewer than 1 or more than
+  // 256 surface pixels per side, no shade table (8-bit surfaces), or no memory.
+  int BuildSurface(Material* material, int32_t mip, LightList* lights);
+  // Texel bytes the shared dynamic scratch buffer holds before it has to grow.
+  static constexpr int32_t kDynamicScratchBytes = 2184;
 
   ByteArray texels;
   int32_t format;
@@ -132,6 +149,14 @@ public:
   Image* surface;         // owned; the lit surface or the texture image
   int32_t surfaceMip;
 };
+
+// The software renderer's shade table: row s (light level, 0 darkest, of Palette::kFadeSteps)
+// and column i (palette index) give the default palette's index nearest to colour i faded from
+// black to level s. Null until BuildShadeTable has run.
+extern uint8_t* shadeTable;
+// Builds the shade table from the default palette unless it exists and force is 0; 1, or 0
+// without a default palette. The default palette's setter forces it.
+int BuildShadeTable(int force);
 
 // Registered "LightMapList": a model's light maps. With a non-zero option every map it reads
 // gets kReadAsGrey.
