@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/model_view.h"
 #include "scene/bsp_tree.h"
 #include "scene/group_node.h"
 #include "scene/model3d.h"
@@ -14,12 +15,6 @@
 CRF_REGISTER_TYPE(Render3D, "Render3D", DefaultFactory<Render3D>, Type::ClassRecord());
 
 namespace {
-
-// The view's bound model. Views are not wired to the renderer yet: a view binds no model here.
-Model3D* ModelOfView(ModelView* view) {
-  (void)view;
-  return nullptr;
-}
 
 // The behaviour framework's draw pass reaches the renderer through this hook, so that the scene
 // library needs no renderer header. Installed whenever this file is linked.
@@ -79,7 +74,7 @@ int Render3D::PrepareModel(Model3D*) { return 1; }
 
 int Render3D::SetModelView(ModelView* newView) {
   view = newView;
-  return SetModel(newView != nullptr ? ModelOfView(newView) : nullptr);
+  return SetModel(newView != nullptr ? newView->model : nullptr);
 }
 
 int Render3D::SetModel(Model3D* newModel) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "render/model_view.h"
 #include "render/recording_render3d.h"
 #include "scene/bsp_tree.h"
 #include "scene/fac.h"
@@ -158,6 +159,26 @@ TEST(Render3DModel, BindingRefitsEveryBuffer) {
   EXPECT_EQ(r.faceOrder.Count(), 3);
   EXPECT_EQ(r.SetModelView(nullptr), 1);
   EXPECT_EQ(r.GetModelView(), nullptr);
+}
+
+TEST(Render3DModel, ViewBindsItsModel) {
+  Model3D model;
+  ModelView view;
+  view.model = &model;
+  Rec r;
+  EXPECT_EQ(r.SetModelView(&view), 1);
+  EXPECT_EQ(r.GetModelView(), &view);
+  EXPECT_EQ(r.model, &model);
+  EXPECT_EQ(r.Kinds(), (std::vector<int32_t>{Rec::kCallSetModelView, Rec::kCallSetModel,
+                                             Rec::kCallModelChanged}));
+  EXPECT_EQ(r.LastCall(Rec::kCallSetModel)->pointers, (std::vector<const void*>{&model}));
+  // A view given the renderer binds it at once.
+  Model3D other;
+  ModelView second;
+  second.model = &other;
+  second.SetRenderer(&r);
+  EXPECT_EQ(r.GetModelView(), &second);
+  EXPECT_EQ(r.model, &other);
 }
 
 TEST(Render3DModel, EyeLeafFollowsTheCamera) {
