@@ -39,6 +39,8 @@ float Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z
 
 Vec Scaled(const Vec& v, float s) { return Vec(v.x * s, v.y * s, v.z * s); }
 
+Vec Divided(const Vec& v, float s) { return Vec(v.x / s, v.y / s, v.z / s); }
+
 bool SameMatrix(const float (&a)[4][4], const float (&b)[4][4]) {
   return std::memcmp(a, b, sizeof(a)) == 0;
 }
@@ -124,7 +126,8 @@ RayIntersectsData::RayIntersectsData()
       hitNode(nullptr),
       hitIndex(kNoHit),
       touchFraction(kNoHitFraction),
-      sceneDepth(0) {}
+      sceneDepth(0),
+      scenePath() {}
 
 RayIntersectsData::~RayIntersectsData() = default;
 
@@ -598,9 +601,9 @@ int32_t HeightFieldWalk(RayIntersectsData& query, Object3D* object, const Matrix
   grid.width = w;
   grid.height = h;
   grid.origin = placement.GetTranslation();
-  grid.stepColumn = Scaled(axisY, 1.0f / static_cast<float>(w));
-  grid.stepRow = Scaled(axisX, 1.0f / static_cast<float>(h));
-  grid.stepHeight = Scaled(axisZ, 1.0f / kHeightFieldLevels);
+  grid.stepColumn = Divided(axisY, static_cast<float>(w));
+  grid.stepRow = Divided(axisX, static_cast<float>(h));
+  grid.stepHeight = Divided(axisZ, kHeightFieldLevels);
   const Vec unitX = Scaled(axisX, 1.0f / lengthX);
   const Vec unitY = Scaled(axisY, 1.0f / lengthY);
   const Vec unitZ = Scaled(axisZ, 1.0f / lengthZ);

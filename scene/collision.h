@@ -49,8 +49,9 @@ public:
   static constexpr int32_t kModelBox = 0x4000;
   static constexpr int32_t kModelSubScene = 0x8000;
 
-  // Sub-scenes nested deeper than this are not queried: a model placed inside itself (through
-  // its objects) would otherwise recurse without end.
+  // Scans nested deeper than this are not run, and a model already being scanned further out
+  // is not scanned again inside itself: a model placed inside itself (through its objects)
+  // would otherwise recurse without end.
   static constexpr int32_t kMaxSceneDepth = 32;
 
   // No segments, flags 0, nothing ignored, identity matrix, nearest kNoHitFraction, no hit.
@@ -126,8 +127,9 @@ public:
   float touchFraction;
   Vec touchPoint, touchNormal;
 
-  // Sub-scenes entered so far (see kMaxSceneDepth).
+  // The models whose object scans are running, outermost first (see kMaxSceneDepth).
   int32_t sceneDepth;
+  const Type* scenePath[kMaxSceneDepth];
 
 private:
   // The inverse of matrix, and the matrix it was made from: TransformSegments inverts again

@@ -52,8 +52,13 @@ int32_t Model3D::QueryObjects(RayIntersectsData& query) {
     if (answer == RayIntersectsData::kFilterNoHit) return RayIntersectsData::kNoHit;
     if (answer == RayIntersectsData::kFilterHitNow) return 0;
   }
-  if (query.sceneDepth >= RayIntersectsData::kMaxSceneDepth) return RayIntersectsData::kNoHit;
-  ++query.sceneDepth;
+  if (query.sceneDepth < 0 || query.sceneDepth >= RayIntersectsData::kMaxSceneDepth) {
+    return RayIntersectsData::kNoHit;
+  }
+  for (int32_t k = 0; k < query.sceneDepth; ++k) {
+    if (query.scenePath[k] == this) return RayIntersectsData::kNoHit;
+  }
+  query.scenePath[query.sceneDepth++] = this;
   // This scan's touches start here; a scan that holds this one keeps its own.
   const int32_t firstTouch = TouchList::InUse();
   int32_t result = SegmentsVsModel(query);
