@@ -61,42 +61,8 @@ IServer* ModelGetServer(Model3D* model) {
   return model != nullptr ? model->GetServer() : nullptr;
 }
 
-// Binding a node to the sub-model at index: the node's box becomes the sub-model's box, and
-// lit colours that no longer fit the sub-model are marked stale.
 void ModelBindNode(ObjectNode* node, int32_t index, Model3D* subModel) {
-  if (node == nullptr) return;
-  const bool changed =
-      subModel != nullptr && !(node->model != nullptr && index == node->modelIndex);
-  if (subModel != nullptr && index != ObjectNode::kNoSubModel) {
-    node->modelIndex = index;
-    node->model = subModel;
-    node->nodeFlags &= ~ObjectNode::kUnbound;
-    if ((node->flags & GroupNode::kBoundsFrozen) == 0) {
-      node->modelMin = subModel->GetBoundsMin();
-      node->modelMax = subModel->GetBoundsMax();
-      node->boundsMin = node->modelMin;
-      node->boundsMax = node->modelMax;
-      const bool visible = node->IsVisible();
-      if (visible) {
-        node->flags &= ~GroupNode::kBoundsEmpty;
-      } else {
-        node->flags |= GroupNode::kBoundsEmpty;
-      }
-      node->RecomputeBounds(visible ? 0 : 1);
-      if (node->parent != nullptr) {
-        GroupNode::PropagateBounds(node->parent, node, GroupNode::kChildChanged);
-      }
-    }
-  } else {
-    node->modelIndex = index;
-    node->model = subModel;
-    node->nodeFlags |= ObjectNode::kUnbound;
-  }
-  if (!changed &&
-      (node->model == nullptr || node->vertexColours.count == node->model->GetVertexCount())) {
-    return;
-  }
-  node->LightingChanged();
+  if (node != nullptr) node->BindModel(index, subModel);
 }
 
 int ModelIsPointInside(Model3D* model, const Vec& point) {
