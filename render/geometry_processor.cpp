@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/render3d.h"
+#include "scene/object3d_model_seams.h"
 
 CRF_REGISTER_TYPE(GeometryProcessor, "GeometryProcessor", DefaultFactory<GeometryProcessor>,
                   Type::ClassRecord());
@@ -38,6 +39,15 @@ GP_FacetTexture_DynamicGouraud gpFacetTextureDynamicGouraud;
 GP_EnvironmentMap gpEnvironmentMap;
 
 namespace {
+
+// Objects and scene nodes delete the processors they own through this.
+void ReleaseOwnedProcessor(GeometryProcessor* processor) {
+  if (processor->flags & GeometryProcessor::kOwnedByHolder) delete processor;
+}
+struct ProcessorReleaserInstaller {
+  ProcessorReleaserInstaller() { SetGeometryProcessorReleaser(&ReleaseOwnedProcessor); }
+};
+ProcessorReleaserInstaller processorReleaserInstaller;
 
 constexpr uint32_t kCoordShift = 16;
 constexpr uint32_t kCoordMask = 0xFFFF;

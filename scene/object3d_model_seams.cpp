@@ -1,8 +1,8 @@
 // Object3D's seams to Model3D, the collision queries and the renderer: the one place that reaches
 // into those classes for placed objects.
 //
-// The model's side is wired to Model3D and the collision side to the queries. Until the
-// renderer's processors are wired here, no processor is released. Each body keeps its contract
+// The model's side is wired to Model3D, the collision side to the queries and the processors to
+// the releaser the renderer library installs. Each body keeps its contract
 // (see object3d_model_seams.h), including a null model.
 #include "scene/object3d_model_seams.h"
 
@@ -80,7 +80,15 @@ int ProbeBehaviourAtPoint(SmartSolid* behaviour, const Vec& point, Object3D* que
   return behaviour->OnRayHit(&probe);
 }
 
+namespace {
+GeometryProcessorReleaser processorReleaser = nullptr;
+}  // namespace
+
+void SetGeometryProcessorReleaser(GeometryProcessorReleaser releaser) {
+  processorReleaser = releaser;
+}
+
 void ReleaseGeometryProcessor(GeometryProcessor* processor) {
-  // No processor class exists yet, so no object can hold one it owns.
-  (void)processor;
+  // Without a renderer library no processor can have been made.
+  if (processor != nullptr && processorReleaser != nullptr) processorReleaser(processor);
 }

@@ -62,6 +62,9 @@ int ProbeBehaviourAtPoint(SmartSolid* behaviour, const Vec& point, Object3D* que
 
 // --- Renderer ---------------------------------------------------------------------------
 
-// Deletes an object's geometry processor when the processor's own flag bit 0 says the object
-// owns it; otherwise leaves it alone.
+// Deletes an object's or node's geometry processor when the processor's own flag bit 0 says
+// the holder owns it; otherwise leaves it alone. Processors are render objects: the renderer
+// library installs the releaser, so the scene layer needs no renderer header.
 void ReleaseGeometryProcessor(GeometryProcessor* processor);
+using GeometryProcessorReleaser = void (*)(GeometryProcessor* processor);
+void SetGeometryProcessorReleaser(GeometryProcessorReleaser releaser);

@@ -12,6 +12,7 @@
 #include "scene/model_change.h"
 #include "scene/node_list.h"
 #include "scene/object3d.h"
+#include "scene/object3d_model_seams.h"
 
 CRF_REGISTER_TYPE(ObjectNode, "ObjectNode", DefaultFactory<ObjectNode>, GroupNode::ClassRecord());
 
@@ -73,7 +74,7 @@ ObjectNode::ObjectNode(const ObjectNode& other)
   }
 }
 
-ObjectNode::~ObjectNode() = default;
+ObjectNode::~ObjectNode() { ReleaseGeometryProcessor(processor); }
 
 // ---- Records ---------------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "render/render3d.h"
+#include "scene/object3d.h"
+#include "scene/object_node.h"
 
 namespace {
 
@@ -325,4 +327,32 @@ TEST(GeometryProcessorInputs, MissingArraysLeaveTheirAttribute) {
   EXPECT_EQ(gpFacetTextureAmbientGouraud.Process(&r, nullptr, nullptr, 3, 0, nullptr, nullptr,
                                                  nullptr, nullptr),
             0);
+}
+
+// A processor that counts its own destruction.
+struct CountedProcessor : GeometryProcessor {
+  explicit CountedProcessor(int* destroyed) : destroyed(destroyed) {}
+  ~CountedProcessor() override { ++*destroyed; }
+  int* destroyed;
+};
+
+TEST(GeometryProcessorOwnership, HoldersDeleteOnlyTheProcessorsTheyOwn) {
+  int destroyed = 0;
+  CountedProcessor shared(&destroyed);
+  {
+    Object3D object;
+    object.geometryProcessor = &shared;  // not owned: flag 0x1 clear
+    ObjectNode node;
+    node.processor = &shared;
+  }
+  EXPECT_EQ(destroyed, 0);
+  {
+    Object3D object;
+    object.geometryProcessor = new CountedProcessor(&destroyed);
+    object.geometryProcessor->flags |= GeometryProcessor::kOwnedByHolder;
+    ObjectNode node;
+    node.processor = new CountedProcessor(&destroyed);
+    node.processor->flags |= GeometryProcessor::kOwnedByHolder;
+  }
+  EXPECT_EQ(destroyed, 2);
 }
