@@ -58,9 +58,9 @@ public:
 
   // Update of every item but the one at index, in list order, then of that one, whose result
   // is returned; 1 when index lies outside the list.
-  int UpdateAllEndingAt(int32_t index);
+  virtual int UpdateAllEndingAt(int32_t index);
   // Update of every item other than item, in list order, then of item when it is not null; 1.
-  int UpdateAllEndingWith(Attachment* item);
+  virtual int UpdateAllEndingWith(Attachment* item);
   // Makes the item at index the active one: 0 outside 0..count-1; 1 at once when it is the
   // selected one. Otherwise the selected item (when there is one) is deactivated (its refusal
   // gives 0 with the selection unchanged) and the new one activated: selected = index and 1 on
@@ -158,7 +158,7 @@ public:
   // The view at index gets SetModel (null), then List::RemoveAt.
   int RemoveAt(int32_t index) override;
   // ModelChanged on every view in list order; 1 when any of them answered non-zero.
-  int NotifyModelChanged(int32_t index, int32_t kind, int32_t operation);
+  virtual int NotifyModelChanged(int32_t index, int32_t kind, int32_t operation);
 
   // The view at an index; null when out of range or not a view.
   ModelView* ViewAt(int32_t index);

@@ -1,7 +1,6 @@
 // Lit surfaces of the software renderer: a face's texture multiplied by its light map, the span
 // blenders that do it in fixed point, the dynamic relighting pass and the 8-bit shade table.
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 
