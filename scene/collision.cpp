@@ -45,6 +45,12 @@ bool SameMatrix(const float (&a)[4][4], const float (&b)[4][4]) {
   return std::memcmp(a, b, sizeof(a)) == 0;
 }
 
+// Elements and kind, without the call through Matrix's assignment.
+void CopyMatrix(const Matrix& from, Matrix& to) {
+  std::memcpy(to.m, from.m, sizeof(to.m));
+  to.kind = from.kind;
+}
+
 // True when p lies within the box grown by the tolerance on the two axes other than skip.
 bool WithinOtherAxes(const Vec& p, const Vec& boxMin, const Vec& boxMax, int skip) {
   for (int j = 0; j < 3; ++j) {
@@ -127,7 +133,8 @@ RayIntersectsData::RayIntersectsData()
       hitIndex(kNoHit),
       touchFraction(kNoHitFraction),
       sceneDepth(0),
-      scenePath() {}
+      scenePath(),
+      identity(true) {}
 
 RayIntersectsData::~RayIntersectsData() = default;
 
@@ -147,8 +154,10 @@ void RayIntersectsData::SetSegments(Vec* newPoints, int32_t n) {
 
 void RayIntersectsData::EnsureInverse() {
   if (SameMatrix(inverseSource.m, matrix.m)) return;
-  inverseSource = matrix;
-  inverse = matrix;
+  CopyMatrix(matrix, inverseSource);
+  Matrix unit;
+  identity = SameMatrix(matrix.m, unit.m);
+  CopyMatrix(matrix, inverse);
   inverse.Invert();
 }
 
@@ -168,12 +177,19 @@ void RayIntersectsData::RecomputeBounds() {
   }
   const int32_t n = 2 * segmentCount;
   const Vec* mapped = points + n;
-  boundsMin = mapped[0];
-  boundsMax = mapped[0];
+  float x0 = mapped[0].x, y0 = mapped[0].y, z0 = mapped[0].z;
+  float x1 = x0, y1 = y0, z1 = z0;
   for (int32_t k = 1; k < n; ++k) {
-    boundsMin.Min(mapped[k]);
-    boundsMax.Max(mapped[k]);
+    const Vec& p = mapped[k];
+    x0 = p.x < x0 ? p.x : x0;
+    y0 = p.y < y0 ? p.y : y0;
+    z0 = p.z < z0 ? p.z : z0;
+    x1 = p.x > x1 ? p.x : x1;
+    y1 = p.y > y1 ? p.y : y1;
+    z1 = p.z > z1 ? p.z : z1;
   }
+  boundsMin = Vec(x0, y0, z0);
+  boundsMax = Vec(x1, y1, z1);
 }
 
 bool RayIntersectsData::BoundsOverlap(const Vec& boxMin, const Vec& boxMax) const {
@@ -228,24 +244,38 @@ int32_t RayIntersectsData::SegmentsVsBox(const Vec& boxMin, const Vec& boxMax) {
 
 void RayIntersectsData::EnterSpace(const Matrix& local, SavedSpace& saved) {
   EnsureInverse();
-  saved.matrix = matrix;
-  saved.inverse = inverse;
-  saved.inverseSource = inverseSource;
+  std::memcpy(saved.matrix, matrix.m, sizeof(saved.matrix));
+  std::memcpy(saved.inverse, inverse.m, sizeof(saved.inverse));
+  saved.matrixKind = matrix.kind;
+  saved.inverseKind = inverse.kind;
+  saved.identity = identity;
   saved.boundsMin = boundsMin;
   saved.boundsMax = boundsMax;
-  // Row vectors: a point of the level's space goes through local first, then the old matrix;
-  // the way back is the old inverse, then the inverse of local.
-  matrix = local;
-  matrix.Multiply(saved.matrix);
-  inverse = saved.inverse;
-  inverse.Multiply(CachedInverse(local));
-  inverseSource = matrix;
+  const Matrix& localInverse = CachedInverse(local);
+  if (identity) {
+    // The usual top level: the level's own matrix and its inverse are the whole story.
+    CopyMatrix(local, matrix);
+    CopyMatrix(localInverse, inverse);
+  } else {
+    // Row vectors: a point of the level's space goes through local first, then the old
+    // matrix; the way back is the old inverse, then the inverse of local.
+    Matrix outer;
+    CopyMatrix(matrix, outer);
+    CopyMatrix(local, matrix);
+    matrix.Multiply(outer);
+    inverse.Multiply(localInverse);
+  }
+  CopyMatrix(matrix, inverseSource);
+  identity = false;
 }
 
 void RayIntersectsData::LeaveSpace(const SavedSpace& saved) {
-  matrix = saved.matrix;
-  inverse = saved.inverse;
-  inverseSource = saved.inverseSource;
+  std::memcpy(matrix.m, saved.matrix, sizeof(saved.matrix));
+  std::memcpy(inverse.m, saved.inverse, sizeof(saved.inverse));
+  matrix.kind = saved.matrixKind;
+  inverse.kind = saved.inverseKind;
+  CopyMatrix(matrix, inverseSource);
+  identity = saved.identity;
   boundsMin = saved.boundsMin;
   boundsMax = saved.boundsMax;
 }

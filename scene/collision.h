@@ -84,11 +84,13 @@ public:
 
   // --- Levels -------------------------------------------------------------------------
 
-  // What a level saves before it moves the query into its own space.
+  // What a level saves before it moves the query into its own space (plain copies of the
+  // matrices' elements and kinds).
   struct SavedSpace {
-    Matrix matrix;
-    Matrix inverse;
-    Matrix inverseSource;
+    float matrix[4][4];
+    float inverse[4][4];
+    int32_t matrixKind, inverseKind;
+    bool identity;
     Vec boundsMin, boundsMax;
   };
   // matrix := local x matrix (the level's space becomes the current one); the inverse is kept
@@ -136,6 +138,7 @@ private:
   // only when matrix was changed other than through EnterSpace and LeaveSpace.
   Matrix inverse;
   Matrix inverseSource;
+  bool identity;  // matrix is exactly the identity (levels then skip the products)
   void EnsureInverse();
 };
 
