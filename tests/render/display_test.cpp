@@ -10,7 +10,8 @@
 #include "core/image.h"
 #include "core/palette.h"
 #include "render/memory_display.h"
-#include "tests/render/stream_helpers.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "render/render_performance_data.h"
-#include "tests/render/stream_helpers.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "render/point.h"
-#include "tests/render/stream_helpers.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 namespace {
 

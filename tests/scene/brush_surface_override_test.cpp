@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "core/file_io.h"
 #include "core/str.h"
@@ -14,28 +12,10 @@
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
 #include "scene/file_version.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
-
-std::string Python(const std::string& program) {
-  char name[] = "/tmp/crf_bso_py_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "<no temp file>";
-  FILE* f = fdopen(fd, "w");
-  std::fputs("import struct, sys\nout = sys.stdout.buffer\n", f);
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string result;
-  FILE* p = popen((std::string("/usr/bin/python3 ") + name).c_str(), "r");
-  if (p != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) result.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(name);
-  return result;
-}
 
 // A class derived from the override, which the override list must refuse.
 class DerivedOverride : public BrushSurfaceOverride {
@@ -99,30 +79,7 @@ TEST(BrushSurfaceOverrideList, AcceptsExactlyTheOverrideClass) {
   EXPECT_EQ(list.Count(), 2);
 }
 
-class OverrideRecord : public ::testing::Test {
-protected:
-  void SetUp() override {
-    SetFileSystem(&files);
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    fileVersion.Assign(kCurrentFileVersion);
-    SetFileSystem(nullptr);
-  }
-
-  std::string Written(Type& object, int format = TypeIO::kFormatBinary) {
-    files.Remove("out.dat");
-    FileIO io("out.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kWrite), 1);
-    EXPECT_EQ(object.Write(io), 1);
-    io.Close();
-    std::string bytes;
-    EXPECT_EQ(files.GetFile("out.dat", &bytes), 1);
-    return bytes;
-  }
-
-  MemoryFileSystem files;
-};
+class OverrideRecord : public VersionedRecordStream {};
 
 TEST_F(OverrideRecord, WrittenAsPythonPacksIt) {
   BrushSurfaceOverride o;

@@ -19,7 +19,8 @@
 #include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/vec_array.h"
-#include "tests/render/stream_helpers.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 #include "tools/lib/bsp_compiler.h"
 
 namespace {
@@ -198,17 +199,8 @@ TEST(BSPTreeClasses, ChildrenShareTheModelAndSetModelReachesEveryNode) {
 
 namespace {
 
-class BSPRecord : public RecordStream {
+class BSPRecord : public VersionedRecordStream {
 protected:
-  void SetUp() override {
-    RecordStream::SetUp();
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    fileVersion.Assign(kCurrentFileVersion);
-    RecordStream::TearDown();
-  }
-
   // Root (plane z = 5, faces 1 2 / 3) with an empty front leaf and a solid back leaf that
   // carries visibility lists.
   static void Sample(BSPTree& root) {

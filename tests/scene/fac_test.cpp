@@ -13,7 +13,8 @@
 
 #include "scene/file_version.h"
 #include "scene/model_change.h"
-#include "tests/render/stream_helpers.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
 
@@ -35,17 +36,7 @@ void Square(VecArray& array, float z = 0.0f, float size = 4.0f) {
   Fill(array, {Vec(0, 0, z), Vec(size, 0, z), Vec(size, size, z), Vec(0, size, z)});
 }
 
-class FacRecord : public RecordStream {
-protected:
-  void SetUp() override {
-    RecordStream::SetUp();
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    fileVersion.Assign(kCurrentFileVersion);
-    RecordStream::TearDown();
-  }
-};
+class FacRecord : public VersionedRecordStream {};
 
 // The face record in Python: rev is None for files without the revision field.
 const char* kPyFace = R"(

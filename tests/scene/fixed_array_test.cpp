@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "tests/render/stream_helpers.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 class FixedArrayRecord : public RecordStream {};
 

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/file_io.h"
@@ -16,29 +14,10 @@
 #include "platform/memory/memory_file_system.h"
 #include "scene/file_version.h"
 #include "scene/model_change.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
-
-// Runs a Python program (struct imported, out = binary stdout) and returns what it printed.
-std::string Python(const std::string& program) {
-  char name[] = "/tmp/crf_group_py_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "<no temp file>";
-  FILE* f = fdopen(fd, "w");
-  std::fputs("import struct, sys\nout = sys.stdout.buffer\n", f);
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string result;
-  FILE* p = popen((std::string("/usr/bin/python3 ") + name).c_str(), "r");
-  if (p != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) result.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(name);
-  return result;
-}
 
 // Python helpers for the records: a counted string and an int array.
 const char* kPyRecords =
@@ -128,28 +107,8 @@ TEST(GroupList, PassesChangesToEveryGroup) {
   EXPECT_EQ(Members(*b), (std::vector<int32_t>{}));
 }
 
-class GroupRecord : public ::testing::Test {
+class GroupRecord : public VersionedRecordStream {
 protected:
-  void SetUp() override {
-    SetFileSystem(&files);
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    fileVersion.Assign(kCurrentFileVersion);
-    SetFileSystem(nullptr);
-  }
-
-  std::string Written(Type& object, int format = TypeIO::kFormatBinary) {
-    files.Remove("out.dat");
-    FileIO io("out.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kWrite), 1);
-    EXPECT_EQ(object.Write(io), 1);
-    io.Close();
-    std::string bytes;
-    EXPECT_EQ(files.GetFile("out.dat", &bytes), 1);
-    return bytes;
-  }
-
   // Reads the object from the bytes, then expects the sentinel 0x5A5A that follows the record,
   // so that a reader that takes too much or too little is caught. Returns the read's result.
   int ReadFrom(Type& object, const std::string& bytes, bool sentinel = true) {
@@ -164,8 +123,6 @@ protected:
     }
     return result;
   }
-
-  MemoryFileSystem files;
 };
 
 TEST_F(GroupRecord, CurrentLayoutMatchesPython) {

@@ -4,38 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "core/file_io.h"
 #include "core/image.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
 #include "scene/file_version.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
-
-std::string Python(const std::string& program) {
-  char name[] = "/tmp/crf_keyframe_py_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "<no temp file>";
-  FILE* f = fdopen(fd, "w");
-  std::fputs("import struct, sys\nout = sys.stdout.buffer\n", f);
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string result;
-  FILE* p = popen((std::string("/usr/bin/python3 ") + name).c_str(), "r");
-  if (p != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) result.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(name);
-  return result;
-}
 
 // The key-frame record, with or without the revision.
 const char* kPyFrame = R"(
@@ -47,43 +26,7 @@ def frame(hasrev):
     return b
 )";
 
-class KeyFrameTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    SetFileSystem(&files);
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    SetFileSystem(nullptr);
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-
-  std::string Written(Type& object, int format = TypeIO::kFormatBinary) {
-    files.Remove("out.dat");
-    FileIO io("out.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kWrite), 1);
-    EXPECT_EQ(object.Write(io), 1);
-    io.Close();
-    std::string bytes;
-    EXPECT_EQ(files.GetFile("out.dat", &bytes), 1);
-    return bytes;
-  }
-
-  int ReadFrom(Type& object, const std::string& bytes, int format = TypeIO::kFormatBinary,
-               int32_t* tail = nullptr) {
-    files.Remove("in.dat");
-    files.AddFile("in.dat", bytes);
-    FileIO io("in.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kRead), 1);
-    const int result = object.Read(io);
-    if (tail != nullptr) {
-      EXPECT_EQ(io.GetInt(tail), 1);
-    }
-    return result;
-  }
-
-  MemoryFileSystem files;
-};
+class KeyFrameTest : public VersionedRecordStream {};
 
 // The frame that kPyFrame describes.
 void FillFrame(KeyFrame& k) {

@@ -20,7 +20,8 @@
 #include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/vec_array.h"
-#include "tests/render/stream_helpers.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
 
@@ -108,17 +109,7 @@ void FillMap(LightMap& map, int32_t w, int32_t h, std::initializer_list<uint32_t
   map.vStep = Vec(0, 2, 0);
 }
 
-class LightMapRecord : public RecordStream {
-protected:
-  void SetUp() override {
-    RecordStream::SetUp();
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    fileVersion.Assign(kCurrentFileVersion);
-    RecordStream::TearDown();
-  }
-};
+class LightMapRecord : public VersionedRecordStream {};
 
 // The record in Python. rev None: no revision field; fmt None: no format field. Older
 // revisions carry their ignored values, filled with 0x55.

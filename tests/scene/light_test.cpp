@@ -16,7 +16,8 @@
 #include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/vec_array.h"
-#include "tests/render/stream_helpers.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
 
@@ -84,17 +85,7 @@ void SetLit(Light& light, std::initializer_list<int32_t> faces) {
   for (int32_t f : faces) light.litFaces.Append(f);
 }
 
-class LightRecord : public RecordStream {
-protected:
-  void SetUp() override {
-    RecordStream::SetUp();
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    fileVersion.Assign(kCurrentFileVersion);
-    RecordStream::TearDown();
-  }
-};
+class LightRecord : public VersionedRecordStream {};
 
 const char* kPyLight = R"(
 def light(rev, pos, dirn, intensity, cone, rng, att, flags, colour, name, lit):

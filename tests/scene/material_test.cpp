@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "core/arrays.h"
 #include "core/file_io.h"
@@ -20,29 +17,10 @@
 #include "render/point.h"
 #include "render/view_transform.h"
 #include "scene/file_version.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
-
-// Runs a Python program (struct imported, out = binary stdout) and returns what it printed.
-std::string Python(const std::string& program) {
-  char name[] = "/tmp/crf_material_py_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "<no temp file>";
-  FILE* f = fdopen(fd, "w");
-  std::fputs("import struct, sys\nout = sys.stdout.buffer\n", f);
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string result;
-  FILE* p = popen((std::string("/usr/bin/python3 ") + name).c_str(), "r");
-  if (p != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) result.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(name);
-  return result;
-}
 
 // Python helpers that pack the material record of revision r the way old engines wrote it.
 const char* kPyRecord = R"(
@@ -65,45 +43,7 @@ def record(hasrev, r, images, flags=0x101):
     return b
 )";
 
-class MaterialTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    SetFileSystem(&files);
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    SetFileSystem(nullptr);
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-
-  std::string Written(Type& object, int format = TypeIO::kFormatBinary) {
-    files.Remove("out.dat");
-    FileIO io("out.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kWrite), 1);
-    EXPECT_EQ(object.Write(io), 1);
-    EXPECT_TRUE(io.Good());
-    io.Close();
-    std::string bytes;
-    EXPECT_EQ(files.GetFile("out.dat", &bytes), 1);
-    return bytes;
-  }
-
-  // object.Read over the bytes; *tail gets the int32 that follows the record, when asked.
-  int ReadFrom(Type& object, const std::string& bytes, int format = TypeIO::kFormatBinary,
-               int32_t* tail = nullptr) {
-    files.Remove("in.dat");
-    files.AddFile("in.dat", bytes);
-    FileIO io("in.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kRead), 1);
-    const int result = object.Read(io);
-    if (tail != nullptr) {
-      EXPECT_EQ(io.GetInt(tail), 1);
-    }
-    return result;
-  }
-
-  MemoryFileSystem files;
-};
+class MaterialTest : public VersionedRecordStream {};
 
 // A palette whose entries are spread over the colour cube without a pattern.
 void FillPalette(Palette& p, int seed) {

@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/file_io.h"
@@ -26,6 +24,8 @@
 #include "scene/model_change.h"
 #include "scene/object_node.h"
 #include "scene/smart_solid.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
 
@@ -85,26 +85,6 @@ public:
 };
 
 // ---- Helpers ---------------------------------------------------------------------------
-
-std::string Python(const std::string& program) {
-  char name[] = "/tmp/crf_object3d_py_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "<no temp file>";
-  FILE* f = fdopen(fd, "w");
-  std::fputs("import struct, sys\nout = sys.stdout.buffer\n", f);
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string result;
-  FILE* p = popen((std::string("/usr/bin/python3 ") + name).c_str(), "r");
-  if (p != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) result.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(name);
-  return result;
-}
 
 // Writers of the object record and its parts. gates: 0 for the two oldest versions (no
 // overrides, no stored vertices), 1 for "V6.17.97" (overrides), 2 for newer ones (both).
@@ -242,28 +222,15 @@ void ExpectSameContent(Object3D& a, Object3D& b) {
   EXPECT_EQ(a.node != nullptr, b.node != nullptr);
 }
 
-class ObjectTest : public ::testing::Test {
+class ObjectTest : public VersionedRecordStream {
 protected:
   void SetUp() override {
     RegisterTestCreator();
-    SetFileSystem(&files);
-    fileVersion.Assign(kCurrentFileVersion);
+    VersionedRecordStream::SetUp();
   }
   void TearDown() override {
-    fileVersion.Assign(kCurrentFileVersion);
-    SetFileSystem(nullptr);
+    VersionedRecordStream::TearDown();
     EXPECT_EQ(TestBehaviour::live, 0);
-  }
-
-  std::string Written(Type& object, int format = TypeIO::kFormatBinary) {
-    files.Remove("out.dat");
-    FileIO io("out.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kWrite), 1);
-    EXPECT_EQ(object.Write(io), 1);
-    io.Close();
-    std::string bytes;
-    EXPECT_EQ(files.GetFile("out.dat", &bytes), 1);
-    return bytes;
   }
 
   // Reads the object from the bytes; when it succeeds, the sentinel that follows the record
@@ -284,7 +251,6 @@ protected:
     return result;
   }
 
-  MemoryFileSystem files;
   int lastGood = 0;
 };
 

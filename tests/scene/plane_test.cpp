@@ -10,7 +10,8 @@
 #include "scene/fac.h"
 #include "scene/file_version.h"
 #include "scene/plane_array.h"
-#include "tests/render/stream_helpers.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ Plane Horizontal(float height) {
   return p;
 }
 
-class PlaneRecord : public RecordStream {
-protected:
-  void SetUp() override {
-    RecordStream::SetUp();
-    fileVersion.Assign(kCurrentFileVersion);
-  }
-  void TearDown() override {
-    fileVersion.Assign(kCurrentFileVersion);
-    RecordStream::TearDown();
-  }
-};
+class PlaneRecord : public VersionedRecordStream {};
 
 }  // namespace
 
