@@ -79,7 +79,7 @@ struct InverseSlot {
 };
 
 InverseSlot* InverseSlots() {
-  static InverseSlot* slots = new (std::nothrow) InverseSlot[kInverseSlots];
+  static InverseSlot slots[kInverseSlots];
   return slots;
 }
 
@@ -92,13 +92,6 @@ uint32_t NextVictim() {
 
 const Matrix& CachedInverse(const Matrix& matrix) {
   InverseSlot* slots = InverseSlots();
-  if (slots == nullptr) {
-    // Without the table every call inverts into the one fallback slot.
-    static Matrix fallback;
-    fallback = matrix;
-    fallback.Invert();
-    return fallback;
-  }
   const uintptr_t address = reinterpret_cast<uintptr_t>(&matrix);
   const uint32_t hash = static_cast<uint32_t>((address >> 3) * 2654435761u);
   const uint32_t base = hash % static_cast<uint32_t>(kInverseSlots);

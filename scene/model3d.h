@@ -303,7 +303,8 @@ public:
   int32_t SegmentQuery(const Vec& start, const Vec& end, float radius, Vec& outPoint,
                        Vec& outNormal, int32_t skipFace);
   // Non-zero when the point is in solid space: in a solid leaf of the BSP tree, or, without a
-  // tree, under an even number of faces straight below it (within kInsideDepth).
+  // tree, when the faces crossed straight below it, down to kInsideDepth, are even in number
+  // (none included: under open ground).
   int IsPointInside(const Vec& point);
   static constexpr float kInsideDepth = 2048.0f;
 
