@@ -708,6 +708,38 @@ TEST(NodeTrees, SweepsMeetTheBoundModel) {
   ExpectVec(normal, -1, 0, 0);
 }
 
+TEST(NodeTrees, SweepChoosesTheNearerOfChildAndModel) {
+  struct Case {
+    const char* name;
+    float childX;
+    bool childWins;
+    float hitX;
+  } cases[] = {
+      {"child in front", -3.0f, true, -3.0f},
+      {"child behind", 3.0f, false, 0.0f},
+      {"a tie goes to the model", 0.0f, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    const int32_t box = w.AddBoxModel(Vec(0, 0, 0), Vec(1, 1, 1), RayIntersectsData::kModelBox);
+    ObjectNode root;
+    root.flags |= GroupNode::kCollidable;
+    ModelBindNode(&root, box, w.world.GetSubModel(box));
+    ObjectNode* child = new ObjectNode();
+    child->flags |= GroupNode::kCollidable;
+    ModelBindNode(child, box, w.world.GetSubModel(box));
+    child->SetTranslation(Vec(c.childX, 0, 0));
+    ASSERT_EQ(root.AppendChild(child, 0), 1);
+    Vec point, normal;
+    GroupNode* hit = root.SweepQuery(Vec(-10, .5f, .5f), Vec(10, .5f, .5f), 0.0f, point, normal,
+                                     nullptr, 0, nullptr, 0.0f);
+    EXPECT_EQ(hit, c.childWins ? static_cast<GroupNode*>(child) : &root);
+    ExpectVec(point, c.hitX, .5f, .5f, 1e-4f);
+    ExpectVec(normal, -1, 0, 0);
+  }
+}
+
 // ---- Segments against faces and trees --------------------------------------------------
 
 TEST(SegmentsVsModel, FacesAndTheFaceToIgnore) {
