@@ -2,10 +2,7 @@
 // Python-written bytes, the kinds of a sound list, and pausing and resuming sound trees.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "audio_net/sound.h"
@@ -15,29 +12,10 @@
 #include "core/type_io.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 namespace {
-
-// Runs a Python program (struct imported, out = binary stdout) and returns what it printed.
-std::string Python(const std::string& program) {
-  char name[] = "/tmp/crf_sound_py_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "<no temp file>";
-  FILE* f = fdopen(fd, "w");
-  std::fputs("import struct, sys\nout = sys.stdout.buffer\n", f);
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string result;
-  FILE* p = popen((std::string("/usr/bin/python3 ") + name).c_str(), "r");
-  if (p != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) result.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(name);
-  return result;
-}
 
 // The newest registered record of that name, or null.
 TypeRecord* Registered(const char* name) {
@@ -102,31 +80,7 @@ public:
   std::vector<std::string>* log;
 };
 
-class SoundStream : public ::testing::Test {
-protected:
-  void SetUp() override { SetFileSystem(&files); }
-  void TearDown() override { SetFileSystem(nullptr); }
-
-  std::string Written(Type& object, int format = TypeIO::kFormatBinary) {
-    files.Remove("out.dat");
-    FileIO io("out.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kWrite), 1);
-    EXPECT_EQ(object.Write(io), 1);
-    EXPECT_TRUE(io.Good());
-    io.Close();
-    std::string bytes;
-    EXPECT_EQ(files.GetFile("out.dat", &bytes), 1);
-    return bytes;
-  }
-
-  // Opens a reading stream over the bytes.
-  void OpenOn(FileIO& io, const std::string& bytes, int format = TypeIO::kFormatBinary) {
-    files.AddFile("in.dat", bytes);
-    ASSERT_EQ(io.Open(format, TypeIO::kRead), 1);
-  }
-
-  MemoryFileSystem files;
-};
+class SoundStream : public RecordStream {};
 
 // Python: a Sound's stored form.
 const char* kPythonSound =

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +15,8 @@
 #include "core/type_io.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 // The largest block asked of operator new since the last reset, so tests can see that a damaged
 // count is refused before anything is allocated for it.
@@ -41,27 +42,6 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
-
-// Runs a Python program (struct and sys imported, out = binary stdout) and returns its output.
-std::string Python(const std::string& program) {
-  char name[] = "/tmp/crf_arrays_py_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "<no temp file>";
-  FILE* f = fdopen(fd, "w");
-  std::fputs("import struct, sys\nout = sys.stdout.buffer\n", f);
-  std::fputs(program.c_str(), f);
-  std::fclose(f);
-  std::string result;
-  FILE* p = popen((std::string("/usr/bin/python3 ") + name).c_str(), "r");
-  if (p != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) result.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(name);
-  return result;
-}
 
 template <class A, class T>
 void Fill(A& array, std::initializer_list<T> values) {
@@ -293,38 +273,7 @@ TEST(Array, TakeFromLeavesSourceEmptyAndUsable) {
 
 // ---- persistence ------------------------------------------------------------------------------
 
-class ArrayStream : public ::testing::Test {
-protected:
-  void SetUp() override { SetFileSystem(&files); }
-  void TearDown() override { SetFileSystem(nullptr); }
-
-  std::string Written(int format, Type& object) {
-    files.Remove("out.dat");
-    FileIO io("out.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kWrite), 1);
-    EXPECT_EQ(object.Write(io), 1);
-    EXPECT_TRUE(io.Good());
-    io.Close();
-    std::string bytes;
-    EXPECT_EQ(files.GetFile("out.dat", &bytes), 1);
-    return bytes;
-  }
-
-  void OpenWith(FileIO& io, const std::string& bytes, int format) {
-    files.AddFile("in.dat", bytes);
-    io.fileName.Assign("in.dat");
-    ASSERT_EQ(io.Open(format, TypeIO::kRead), 1);
-  }
-
-  // Reads object from bytes and returns its Read result.
-  int ReadFrom(Type& object, const std::string& bytes, int format) {
-    FileIO io;
-    OpenWith(io, bytes, format);
-    return object.Read(io);
-  }
-
-  MemoryFileSystem files;
-};
+class ArrayStream : public RecordStream {};
 
 // Python lines that print the values in each text form.
 const char* const kPyText =
@@ -339,32 +288,32 @@ TEST_F(ArrayStream, BinaryFormsMatchIndependentWriter) {
   Fill(intsByElement, {1, -2, 0x7fffffff, INT32_MIN});
   const std::string intGolden =
       Python("v = [1, -2, 0x7fffffff, -2**31]\nout.write(struct.pack('<i%di' % len(v), len(v), *v))");
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, ints), intGolden);
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, intsByElement), intGolden);  // same bytes
+  EXPECT_EQ(Written(ints, TypeIO::kFormatBinary), intGolden);
+  EXPECT_EQ(Written(intsByElement, TypeIO::kFormatBinary), intGolden);  // same bytes
 
   ByteArray bytes;
   Fill(bytes, {uint8_t{0}, uint8_t{200}, uint8_t{65}});
   ByteArrayBase bytesByElement;
   Fill(bytesByElement, {uint8_t{0}, uint8_t{200}, uint8_t{65}});
   const std::string byteGolden = Python("out.write(struct.pack('<i', 3) + bytes([0, 200, 65]))");
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, bytes), byteGolden);
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, bytesByElement), byteGolden);
+  EXPECT_EQ(Written(bytes, TypeIO::kFormatBinary), byteGolden);
+  EXPECT_EQ(Written(bytesByElement, TypeIO::kFormatBinary), byteGolden);
 
   WordArray words;
   Fill(words, {uint16_t{1}, uint16_t{0xffff}, uint16_t{0x8000}});
   WordArrayBase wordsByElement;
   Fill(wordsByElement, {uint16_t{1}, uint16_t{0xffff}, uint16_t{0x8000}});
   const std::string wordGolden = Python("out.write(struct.pack('<i3H', 3, 1, 0xffff, 0x8000))");
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, words), wordGolden);
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, wordsByElement), wordGolden);
+  EXPECT_EQ(Written(words, TypeIO::kFormatBinary), wordGolden);
+  EXPECT_EQ(Written(wordsByElement, TypeIO::kFormatBinary), wordGolden);
 
   FloatArray floats(2);
   Fill(floats, {1.5f, -0.1f});
   const std::string floatGolden = Python("out.write(struct.pack('<i2f', 2, 1.5, -0.1))");
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, floats), floatGolden);
+  EXPECT_EQ(Written(floats, TypeIO::kFormatBinary), floatGolden);
 
   IntArray empty;
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, empty), Python("out.write(struct.pack('<i', 0))"));
+  EXPECT_EQ(Written(empty, TypeIO::kFormatBinary), Python("out.write(struct.pack('<i', 0))"));
 
   // And back: each array reads the independent bytes.
   IntArray intsBack;
@@ -428,19 +377,19 @@ TEST_F(ArrayStream, TextFormsMatchIndependentWriter) {
     const std::string golden = Python(std::string(kPyText) + c.python);
     ASSERT_FALSE(golden.empty());
     Type* array = c.make(true);
-    EXPECT_EQ(Written(TypeIO::kFormatText, *array), golden) << c.name;
+    EXPECT_EQ(Written(*array, TypeIO::kFormatText), golden) << c.name;
     // A fresh array of the same class reads it back and writes it out the same.
     Type* back = c.make(false);
     EXPECT_EQ(ReadFrom(*back, golden, TypeIO::kFormatText), 1) << c.name;
-    EXPECT_EQ(Written(TypeIO::kFormatText, *back), golden) << c.name;
+    EXPECT_EQ(Written(*back, TypeIO::kFormatText), golden) << c.name;
     delete back;
     delete array;
   }
   // An empty block array is its count line alone.
   IntArray empty;
-  EXPECT_EQ(Written(TypeIO::kFormatText, empty), "0\n");
+  EXPECT_EQ(Written(empty, TypeIO::kFormatText), "0\n");
   ByteArray emptyBytes;
-  EXPECT_EQ(Written(TypeIO::kFormatText, emptyBytes), "0\n");
+  EXPECT_EQ(Written(emptyBytes, TypeIO::kFormatText), "0\n");
 }
 
 TEST_F(ArrayStream, BadStoredCountsFail) {
@@ -495,7 +444,7 @@ TEST_F(ArrayStream, ShortData) {
 TEST_F(ArrayStream, SingleElements) {
   const std::string bytes = Python("out.write(struct.pack('<ihBf', 7, -2, 200, 0.5))");
   FileIO io;
-  OpenWith(io, bytes, TypeIO::kFormatBinary);
+  OpenOn(io, bytes, TypeIO::kFormatBinary);
   IntArray ints;
   WordArray words;
   ByteArray byteArray;

@@ -11,21 +11,10 @@
 #include "core/str.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 namespace {
-
-// Runs a Python snippet (the independent writer) and returns what it prints to stdout.buffer.
-std::string Python(const std::string& code) {
-  const std::string command = "/usr/bin/python3 -c '" + code + "'";
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
 
 // The same values in every encoding test. Floats are given to Python as their exact doubles.
 const int32_t kInt = -123456789;
@@ -105,22 +94,17 @@ void ReadAll(FileIO& io, double doubleTolerance, double arrayDoubleTolerance) {
   EXPECT_EQ(io.GetChar(&extra), 0);  // nothing after the last value
 }
 
-class FileIOTest : public ::testing::Test {
+class FileIOTest : public RecordStream {
 protected:
-  void SetUp() override { SetFileSystem(&fs); }
-  void TearDown() override { SetFileSystem(nullptr); }
-
   std::string Contents(const char* name = "data\\f.dat") {
     std::string b;
-    fs.GetFile(name, &b);
+    files.GetFile(name, &b);
     return b;
   }
-
-  MemoryFileSystem fs;
 };
 
 TEST_F(FileIOTest, BinaryIsLittleEndianMemoryOrder) {
-  fs.AddFolder("data");
+  files.AddFolder("data");
   FileIO w("DATA\\F.DAT");
   ASSERT_EQ(w.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
   WriteAll(w);
@@ -137,7 +121,7 @@ TEST_F(FileIOTest, BinaryIsLittleEndianMemoryOrder) {
 }
 
 TEST_F(FileIOTest, TextFormats) {
-  fs.AddFolder("data");
+  files.AddFolder("data");
   FileIO w("data\\f.dat");
   ASSERT_EQ(w.Open(TypeIO::kFormatText, TypeIO::kWrite), 1);
   WriteAll(w);
@@ -184,7 +168,7 @@ TEST_F(FileIOTest, TextSingleValueForms) {
     EXPECT_EQ(Contents("t.txt"), c.text);
   }
 
-  fs.AddFile("t.txt", std::string("-56\n65535\n"));
+  files.AddFile("t.txt", std::string("-56\n65535\n"));
   FileIO r("t.txt");
   ASSERT_EQ(r.Open(TypeIO::kFormatText, TypeIO::kRead), 1);
   uint8_t c = 0;
@@ -219,7 +203,7 @@ TEST_F(FileIOTest, EmptyArraysInText) {
 
 // Text another writer made: CR LF line ends, extra blanks, exponents, signs.
 TEST_F(FileIOTest, TextReadsLooseInput) {
-  fs.AddFile("t.txt", std::string("  +12\r\n-3 \r\n1e2\n 1 2\t3 \n-.5\n"));
+  files.AddFile("t.txt", std::string("  +12\r\n-3 \r\n1e2\n 1 2\t3 \n-.5\n"));
   FileIO r("t.txt");
   ASSERT_EQ(r.Open(TypeIO::kFormatText, TypeIO::kRead), 1);
   int32_t a = 0, b = 0;
@@ -257,7 +241,7 @@ TEST_F(FileIOTest, TextReadFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs.AddFile("t.txt", c.text != nullptr ? std::string(c.text) : std::string(5000, '7') + "\n");
+    files.AddFile("t.txt", c.text != nullptr ? std::string(c.text) : std::string(5000, '7') + "\n");
     FileIO r("t.txt");
     ASSERT_EQ(r.Open(TypeIO::kFormatText, TypeIO::kRead), 1);
     EXPECT_EQ(c.get(r), 0);
@@ -266,7 +250,7 @@ TEST_F(FileIOTest, TextReadFailures) {
 }
 
 TEST_F(FileIOTest, TextSpecialFloats) {
-  fs.AddFile("t.txt", std::string("inf\n-INFINITY\nnan\n1e39\n1e-50\n"));
+  files.AddFile("t.txt", std::string("inf\n-INFINITY\nnan\n1e39\n1e-50\n"));
   FileIO r("t.txt");
   ASSERT_EQ(r.Open(TypeIO::kFormatText, TypeIO::kRead), 1);
   float a = 0, b = 0, c = 0, d = 0, e = 1;
@@ -279,7 +263,7 @@ TEST_F(FileIOTest, TextSpecialFloats) {
 }
 
 TEST_F(FileIOTest, BinaryShortFileFailsTheTransferPastItsEnd) {
-  fs.AddFile("b.bin", Python("import struct,sys; sys.stdout.buffer.write(struct.pack(\"<ih\",5,1))"));
+  files.AddFile("b.bin", Python("import struct,sys; sys.stdout.buffer.write(struct.pack(\"<ih\",5,1))"));
   FileIO r("b.bin");
   ASSERT_EQ(r.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   int32_t a = 0, b = 0;
@@ -299,7 +283,7 @@ TEST_F(FileIOTest, WriteFailureSetsWriteBit) {
     SCOPED_TRACE(format);
     FileIO w("w.bin");
     ASSERT_EQ(w.Open(format, TypeIO::kWrite), 1);
-    fs.FailWritesAfter(5);
+    files.FailWritesAfter(5);
     w.WriteInt(1).WriteInt(2).WriteInt(3);
     EXPECT_EQ(w.flags & TypeIO::kErrorMask, TypeIO::kErrWrite);
     const int32_t v[] = {1, 2, 3};
@@ -307,7 +291,7 @@ TEST_F(FileIOTest, WriteFailureSetsWriteBit) {
     // The lost bytes are reported again when the file is closed.
     EXPECT_EQ(w.Close(), 0);
     EXPECT_EQ(w.flags, TypeIO::kClosed);
-    fs.ClearFaults();
+    files.ClearFaults();
   }
 }
 
@@ -321,10 +305,10 @@ TEST_F(FileIOTest, OpenAndCloseLifecycle) {
   FileIO unnamed;
   EXPECT_EQ(unnamed.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 0);
 
-  fs.FailNextOpen();
+  files.FailNextOpen();
   FileIO refused("x.bin");
   EXPECT_EQ(refused.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 0);
-  EXPECT_EQ(fs.OpenCount(), 0);
+  EXPECT_EQ(files.OpenCount(), 0);
 
   // Opened twice: 0 and the reopen bit; the first file stays open and usable.
   FileIO w("x.bin");
@@ -339,7 +323,7 @@ TEST_F(FileIOTest, OpenAndCloseLifecycle) {
   EXPECT_EQ(w.flags, TypeIO::kClosed);
   EXPECT_EQ(w.file, nullptr);
   EXPECT_EQ(w.Close(), 0);
-  EXPECT_EQ(fs.OpenCount(), 0);
+  EXPECT_EQ(files.OpenCount(), 0);
   EXPECT_EQ(Contents("x.bin"), std::string("\x09\0\0\0", 4));
 
   // The name can be replaced between uses; destroying an open stream closes its file.
@@ -347,13 +331,13 @@ TEST_F(FileIOTest, OpenAndCloseLifecycle) {
   {
     FileIO* d = new FileIO("x.bin");
     ASSERT_EQ(d->Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
-    EXPECT_EQ(fs.OpenCount(), 1);
+    EXPECT_EQ(files.OpenCount(), 1);
     delete d;
-    EXPECT_EQ(fs.OpenCount(), 0);
+    EXPECT_EQ(files.OpenCount(), 0);
   }
   ASSERT_EQ(w.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
   w.Close();
-  EXPECT_EQ(fs.FileCount(), 2);
+  EXPECT_EQ(files.FileCount(), 2);
 
   // Transfers on a closed stream fail without touching anything.
   int32_t v = 3;
@@ -370,7 +354,7 @@ TEST_F(FileIOTest, SeekTellLength) {
   EXPECT_EQ(f.Tell(), -1);
   EXPECT_EQ(f.Length(), -1);
 
-  fs.AddFile("s.bin", Python("import struct,sys; sys.stdout.buffer.write(struct.pack(\"<iii\",10,20,30))"));
+  files.AddFile("s.bin", Python("import struct,sys; sys.stdout.buffer.write(struct.pack(\"<iii\",10,20,30))"));
   ASSERT_EQ(f.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   EXPECT_EQ(f.Length(), 12);
   EXPECT_EQ(f.Tell(), 0);
@@ -425,7 +409,7 @@ TEST_F(FileIOTest, CountedStrings) {
 }
 
 TEST_F(FileIOTest, GetStringTextStopsAtLineEnd) {
-  fs.AddFile("s.txt", std::string("6\nab\ncdef\n"));
+  files.AddFile("s.txt", std::string("6\nab\ncdef\n"));
   FileIO r("s.txt");
   ASSERT_EQ(r.Open(TypeIO::kFormatText, TypeIO::kRead), 1);
   char buffer[7];
@@ -453,7 +437,7 @@ TEST_F(FileIOTest, GetStringRejectsBadLengths) {
           ? std::string(reinterpret_cast<const char*>(&c.length), 4)
           : std::to_string(c.length) + "\n";
       bytes += "abcdefghijklmnop\n";
-      fs.AddFile("s.dat", bytes);
+      files.AddFile("s.dat", bytes);
       FileIO r("s.dat");
       ASSERT_EQ(r.Open(format, TypeIO::kRead), 1);
       char buffer[16];

@@ -3,14 +3,9 @@
 #include "core/image.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,45 +15,10 @@
 #include "core/palette.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "tests/support/python.h"
+#include "tests/support/temp_files.h"
 
 namespace {
-
-std::string TempDir() {
-  static std::string dir = [] {
-    char name[] = "/tmp/crf_image_test_XXXXXX";
-    const char* made = mkdtemp(name);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return dir;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs a Python program that writes bytes to standard output, and returns them.
-std::string Python(const std::string& program) {
-  const std::string script = TempDir() + "/script.py";
-  WriteFile(script, "import struct, sys\nout = sys.stdout.buffer\n" + program);
-  FILE* p = popen(("/usr/bin/python3 " + script).c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  std::string bytes;
-  char buffer[4096];
-  size_t n;
-  while (p != nullptr && (n = fread(buffer, 1, sizeof buffer, p)) > 0) bytes.append(buffer, n);
-  if (p != nullptr) {
-    EXPECT_EQ(pclose(p), 0);
-  }
-  return bytes;
-}
 
 // A palette whose 256 colours are all different.
 void FillDistinct(Palette& palette) {
@@ -523,7 +483,7 @@ TEST_F(ImageFile, WritesTheDescribedWords) {
   }
   const std::string path = Path("five_by_two.image");
   ASSERT_EQ(image.Save(path.c_str()), 1);
-  const std::string golden = Python(
+  const std::string golden = CheckedPython(
       "out.write(struct.pack('<7i', 5, 2, 16, 4, 0, 12, 0))\n"
       "for y in range(2):\n"
       "    out.write(struct.pack('<5H', *[0x1000 * y + 0x101 * x for x in range(5)]) + b'\\0\\0')\n");
@@ -543,7 +503,7 @@ TEST_F(ImageFile, WritesTheDescribedWords) {
 TEST_F(ImageFile, ReadsPythonFileWithPalette) {
   // Bits per pixel and stride in the file are wrong on purpose: they are ignored.
   const std::string path = Path("camera.IMAGE");
-  WriteFile(path, Python(
+  WriteFile(path, CheckedPython(
       "out.write(struct.pack('<7i', 3, 2, 99, 1, 1, 999, 1))\n"
       "out.write(bytes((i * 3 + k) & 255 for i in range(256) for k in range(3)))\n"
       "out.write(bytes([1, 2, 3, 0xEE, 4, 5, 6, 0xFF]))\n"));
@@ -614,7 +574,7 @@ TEST_F(ImageFile, BadHeadersFail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " type " << c.type);
     const std::string path = Path("bad.image");
-    WriteFile(path, Python("out.write(struct.pack('<7i', " + std::to_string(c.width) + ", " +
+    WriteFile(path, CheckedPython("out.write(struct.pack('<7i', " + std::to_string(c.width) + ", " +
                            std::to_string(c.height) + ", 32, " + std::to_string(c.type) +
                            ", 0, 0, 0) + bytes(64))\n"));
     Image image;

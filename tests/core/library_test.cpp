@@ -3,12 +3,8 @@
 #include "core/library.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "core/file_io.h"
@@ -20,36 +16,9 @@
 #include "platform/memory/memory_file_system.h"
 #include "scene/file_version.h"
 #include "scene/model3d.h"
+#include "tests/support/python.h"
 
 namespace {
-
-std::string TempDir() {
-  static std::string dir = [] {
-    char name[] = "/tmp/crf_library_test_XXXXXX";
-    const char* made = mkdtemp(name);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return dir;
-}
-
-// Runs a Python program (struct at hand, bytes written to out) and returns what it wrote.
-std::string Python(const std::string& body) {
-  const std::string path = TempDir() + "/make.py";
-  {
-    std::ofstream script(path, std::ios::trunc);
-    script << "import struct, sys\nout = sys.stdout.buffer\n" << body;
-  }
-  FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  std::string bytes;
-  char buffer[4096];
-  size_t n;
-  while (p != nullptr && (n = fread(buffer, 1, sizeof buffer, p)) > 0) bytes.append(buffer, n);
-  if (p != nullptr) {
-    EXPECT_EQ(pclose(p), 0);
-  }
-  return bytes;
-}
 
 // The test archive: good entries of the three core kinds, then entries whose data is damaged
 // or missing. Each entry's name, offset and kind are laid out as the game's archive has them.
@@ -111,7 +80,7 @@ class LibraryTest : public ::testing::Test {
 protected:
   void SetUp() override {
     SetFileSystem(&fs);
-    archiveBytes = Python(kArchiveScript);
+    archiveBytes = CheckedPython(kArchiveScript);
     ASSERT_GT(archiveBytes.size(), 12u);
     fs.AddFile("engine.gbl", archiveBytes);
   }
@@ -520,12 +489,12 @@ TEST(LibraryEntryRecord, WritesAndReadsItsFourFields) {
   }
   std::string bytes;
   ASSERT_EQ(fs.GetFile("entry.bin", &bytes), 1);
-  const std::string expected = Python(
+  const std::string expected = CheckedPython(
       "out.write(struct.pack('<ii', 0, 9) + b'skins.box' + struct.pack('<ii', 0x1234, 2))\n");
   EXPECT_EQ(bytes, expected);
 
   // The reserved word is ignored on reading.
-  fs.AddFile("entry.bin", Python("out.write(struct.pack('<ii', 77, 4) + b'a.tg' + struct.pack('<ii', 5, 1))\n"));
+  fs.AddFile("entry.bin", CheckedPython("out.write(struct.pack('<ii', 77, 4) + b'a.tg' + struct.pack('<ii', 5, 1))\n"));
   LibraryEntry back;
   FileIO in("entry.bin");
   ASSERT_EQ(in.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);

@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/file_io.h"
 #include "core/type_io.h"
+#include "tests/support/python.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -581,26 +581,6 @@ TEST_F(ListTest, WriteThenReadRoundTrips) {
   EXPECT_EQ(back.Read(stream), 1);
   EXPECT_EQ(Values(back), Values(list));
   EXPECT_EQ(back.ItemAt(4)->GetType(), Counter::ClassRecord());
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// What an independent writer (Python's struct and % formatting) prints.
-std::string Python(const std::string& script) {
-  const std::string command = "/usr/bin/python3 -c '" + script + "'";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
 }
 
 TEST_F(ListTest, FileFormsMatchAnIndependentWriter) {

@@ -17,6 +17,8 @@
 #include "core/file_io.h"
 #include "core/type_io.h"
 #include "core/vec.h"
+#include "tests/support/python.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -699,29 +701,6 @@ TEST(MatrixStream, FailuresReturnZeroAndLeaveTheMatrix) {
   }
 }
 
-// Runs a Python snippet (the independent writer) and returns what it prints.
-std::string Python(const std::string& code) {
-  FILE* p = popen(("/usr/bin/python3 -c '" + code + "'").c_str(), "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
-std::string FileBytes(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  std::fclose(f);
-  return out;
-}
-
 // The matrix's file forms against Python's struct and % formatting of the same values
 // (each float handed over as its bit pattern).
 TEST(MatrixStream, FileFormsMatchIndependentWriter) {
@@ -752,7 +731,7 @@ TEST(MatrixStream, FileFormsMatchIndependentWriter) {
     ASSERT_EQ(out.Open(form.format, TypeIO::kWrite), 1);
     ASSERT_EQ(a.Write(out), 1);
     ASSERT_EQ(out.Close(), 1);
-    EXPECT_EQ(FileBytes(path), form.expected);
+    EXPECT_EQ(ReadFile(path), form.expected);
 
     FileIO in(path.c_str());
     ASSERT_EQ(in.Open(form.format, TypeIO::kRead), 1);

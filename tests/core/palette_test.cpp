@@ -3,7 +3,6 @@
 #include "core/palette.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -13,35 +12,10 @@
 #include "core/arrays.h"
 #include "core/file_io.h"
 #include "platform/palette_handle.h"
+#include "tests/support/python.h"
+#include "tests/support/temp_files.h"
 
 namespace {
-
-std::string TempDir() {
-  static std::string dir = [] {
-    char name[] = "/tmp/crf_palette_test_XXXXXX";
-    const char* made = mkdtemp(name);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return dir;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string PythonBytes(const std::string& expression) {
-  FILE* p = popen(("/usr/bin/python3 -c 'import sys; sys.stdout.buffer.write(" + expression + ")'").c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  std::string bytes;
-  char buffer[4096];
-  size_t n;
-  while (p != nullptr && (n = fread(buffer, 1, sizeof buffer, p)) > 0) bytes.append(buffer, n);
-  if (p != nullptr) {
-    EXPECT_EQ(pclose(p), 0);
-  }
-  return bytes;
-}
 
 void SetEntry(Palette& palette, int i, int red, int green, int blue) {
   palette.colours[3 * i] = static_cast<uint8_t>(blue);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +14,8 @@
 #include "core/type_io.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 // The largest block asked of operator new since the last reset, so tests can see that a damaged
 // length is refused before anything is allocated for it.
@@ -41,60 +42,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
-// Runs a Python program and returns what it wrote to standard output, byte for byte.
-std::string Python(const std::string& program) {
-  std::string script;
-  {
-    char name[] = "/tmp/crf_str_py_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return "<no temp file>";
-    FILE* f = fdopen(fd, "w");
-    std::fputs("import struct, sys\nout = sys.stdout.buffer\n", f);
-    std::fputs(program.c_str(), f);
-    std::fclose(f);
-    script = name;
-  }
-  std::string result;
-  FILE* p = popen(("/usr/bin/python3 " + script).c_str(), "r");
-  if (p != nullptr) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) result.append(buffer, n);
-    pclose(p);
-  }
-  std::remove(script.c_str());
-  return result;
-}
-
-// Every stream test runs on the in-memory file back-end.
-class StrStream : public ::testing::Test {
-protected:
-  void SetUp() override { SetFileSystem(&files); }
-  void TearDown() override { SetFileSystem(nullptr); }
-
-  // Writes through write(stream) to a fresh file and returns its bytes.
-  template <class Fn>
-  std::string Written(int format, Fn write) {
-    files.Remove("out.dat");
-    FileIO io("out.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kWrite), 1);
-    write(io);
-    EXPECT_TRUE(io.Good());
-    io.Close();
-    std::string bytes;
-    EXPECT_EQ(files.GetFile("out.dat", &bytes), 1);
-    return bytes;
-  }
-
-  // Opens bytes as a file for reading.
-  void OpenWith(FileIO& io, const std::string& bytes, int format) {
-    files.AddFile("in.dat", bytes);
-    io.fileName.Assign("in.dat");
-    ASSERT_EQ(io.Open(format, TypeIO::kRead), 1);
-  }
-
-  MemoryFileSystem files;
-};
+class StrStream : public RecordStream {};
 
 TEST(StrRegistry, NamesAndParents) {
   EXPECT_STREQ(Str::ClassRecord()->name, "Str");
@@ -291,11 +239,11 @@ TEST_F(StrStream, BinaryFormMatchesIndependentWriter) {
     Str s(c.text);
     const std::string golden = Python(c.python);
     ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(Written(TypeIO::kFormatBinary, [&](TypeIO& io) { EXPECT_EQ(s.Write(io), 1); }),
+    EXPECT_EQ(WrittenWith(TypeIO::kFormatBinary, [&](TypeIO& io) { EXPECT_EQ(s.Write(io), 1); }),
               golden);
     // Reading the independent bytes gives the text; null comes back empty, not null.
     FileIO in;
-    OpenWith(in, golden, TypeIO::kFormatBinary);
+    OpenOn(in, golden, TypeIO::kFormatBinary);
     Str back("old");
     EXPECT_EQ(back.Read(in), 1);
     ASSERT_NE(back.text, nullptr);
@@ -313,13 +261,13 @@ TEST_F(StrStream, TextFormMatchesIndependentWriter) {
   ASSERT_EQ(golden, "4\n65 98 -23 32 \n0\n");
   Str s("Ab\xe9 ");
   Str none;
-  EXPECT_EQ(Written(TypeIO::kFormatText, [&](TypeIO& io) {
+  EXPECT_EQ(WrittenWith(TypeIO::kFormatText, [&](TypeIO& io) {
               EXPECT_EQ(s.Write(io), 1);
               EXPECT_EQ(none.Write(io), 1);
             }),
             golden);
   FileIO in;
-  OpenWith(in, golden, TypeIO::kFormatText);
+  OpenOn(in, golden, TypeIO::kFormatText);
   Str a, b;
   EXPECT_EQ(a.Read(in), 1);
   EXPECT_EQ(b.Read(in), 1);
@@ -341,7 +289,7 @@ TEST_F(StrStream, BadStoredLengthsFailWithNullText) {
   };
   for (const auto& c : cases) {
     FileIO in;
-    OpenWith(in, Python(c.python), TypeIO::kFormatBinary);
+    OpenOn(in, Python(c.python), TypeIO::kFormatBinary);
     Str s("old");
     largestRequest = 0;
     EXPECT_EQ(s.Read(in), 0) << c.name;
@@ -351,7 +299,7 @@ TEST_F(StrStream, BadStoredLengthsFailWithNullText) {
   // The counter sees Read's requests (so the bound above means something).
   {
     FileIO in;
-    OpenWith(in, Python("out.write(struct.pack('<i', 3000) + b'x' * 3000)"), TypeIO::kFormatBinary);
+    OpenOn(in, Python("out.write(struct.pack('<i', 3000) + b'x' * 3000)"), TypeIO::kFormatBinary);
     Str s;
     largestRequest = 0;
     EXPECT_EQ(s.Read(in), 1);
@@ -359,7 +307,7 @@ TEST_F(StrStream, BadStoredLengthsFailWithNullText) {
   }
   // The same in text form.
   FileIO in;
-  OpenWith(in, "-1\n65 \n", TypeIO::kFormatText);
+  OpenOn(in, "-1\n65 \n", TypeIO::kFormatText);
   Str s("old");
   EXPECT_EQ(s.Read(in), 0);
   EXPECT_EQ(s.text, nullptr);
@@ -414,11 +362,11 @@ TEST_F(StrStream, StrListRoundTrip) {
   list.Append(new Str("tracks"));
   list.Append(new Str());
   list.Append(new Str("single track 1"));
-  EXPECT_EQ(Written(TypeIO::kFormatBinary, [&](TypeIO& io) { EXPECT_EQ(list.Write(io), 1); }),
+  EXPECT_EQ(WrittenWith(TypeIO::kFormatBinary, [&](TypeIO& io) { EXPECT_EQ(list.Write(io), 1); }),
             golden);
 
   FileIO in;
-  OpenWith(in, golden, TypeIO::kFormatBinary);
+  OpenOn(in, golden, TypeIO::kFormatBinary);
   StrList back;
   ASSERT_EQ(back.Read(in), 1);
   ASSERT_EQ(back.Count(), 3);
@@ -428,7 +376,7 @@ TEST_F(StrStream, StrListRoundTrip) {
 
   // A damaged item stops the read; the items before it stay.
   FileIO bad;
-  OpenWith(bad, Python("out.write(struct.pack('<i', 2) + struct.pack('<i', 1) + b'a' +"
+  OpenOn(bad, Python("out.write(struct.pack('<i', 2) + struct.pack('<i', 1) + b'a' +"
                        " struct.pack('<i', -1))"),
            TypeIO::kFormatBinary);
   StrList partial;

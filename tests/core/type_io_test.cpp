@@ -3,28 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/file_io.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "tests/support/python.h"
+#include "tests/support/stream_fixture.h"
 
 namespace {
-
-// Runs a Python snippet (the independent writer) and returns what it prints to stdout.buffer.
-std::string Python(const std::string& code) {
-  const std::string command = "/usr/bin/python3 -c '" + code + "'";
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
 
 // A stream whose transfers succeed or fail on demand and count their calls.
 class ScriptedIO : public TypeIO {
@@ -65,19 +53,14 @@ public:
 };
 CRF_REGISTER_TYPE(Unmade, "TypeIOUnmade", nullptr, Type::ClassRecord());
 
-class TypeIOStream : public ::testing::Test {
+class TypeIOStream : public RecordStream {
 protected:
-  void SetUp() override { SetFileSystem(&fs); }
-  void TearDown() override { SetFileSystem(nullptr); }
-
   std::string Bytes() {
     std::string b;
-    fs.GetFile("s.bin", &b);
+    files.GetFile("s.bin", &b);
     return b;
   }
-  void Put(const std::string& bytes) { fs.AddFile("s.bin", bytes); }
-
-  MemoryFileSystem fs;
+  void Put(const std::string& bytes) { files.AddFile("s.bin", bytes); }
 };
 
 TEST(TypeIO, RegisteredWithParents) {
@@ -255,7 +238,7 @@ TEST_F(TypeIOStream, ObjectsInTextForm) {
   w.WriteObject(&a).WriteObject(&a);
   ASSERT_EQ(w.Close(), 1);
   std::string text;
-  fs.GetFile("s.txt", &text);
+  files.GetFile("s.txt", &text);
   EXPECT_EQ(text, Python("import sys; n=b\"TypeIOProbe\"; sys.stdout.write(\"%d\\n%d\\n\" % (-1, len(n)) + "
                          "\"\".join(\"%d \" % c for c in n) + \"\\n%d\\n%d\\n\" % (-5, 1))"));
   FileIO r("s.txt");
@@ -329,11 +312,11 @@ TEST_F(TypeIOStream, WriteObjectFailures) {
     // The reference is written but the name is cut off.
     FileIO w("s.bin");
     ASSERT_EQ(w.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
-    fs.FailWritesAfter(6);
+    files.FailWritesAfter(6);
     w.WriteObject(&a);
     EXPECT_EQ(w.flags & TypeIO::kErrorMask, TypeIO::kErrWrite);
     EXPECT_EQ(w.objectTable->Count(), 1);  // not recorded: a later write would not refer to it
-    fs.ClearFaults();
+    files.ClearFaults();
   }
 }
 

@@ -2,32 +2,18 @@
 #include "scene/file_version.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/file_io.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
-std::string TempDir() {
-  static std::string dir = [] {
-    char name[] = "/tmp/crf_file_version_test_XXXXXX";
-    const char* made = mkdtemp(name);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return dir;
-}
-
-// Puts fileVersion back as it was when a test ends.
-class FileVersionTest : public ::testing::Test {
-protected:
-  void SetUp() override { saved_.AssignStr(fileVersion); }
-  void TearDown() override { fileVersion.AssignStr(saved_); }
-  Str saved_;
-};
+class FileVersionTest : public FileVersionKept {};
 
 TEST_F(FileVersionTest, TenVersionsOldestFirst) {
   const char* expected[] = {"V7.7.96",  "V6.2.97",  "V6.17.97", "V6.32.97", "V7.5.97",

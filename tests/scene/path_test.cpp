@@ -3,63 +3,20 @@
 #include "scene/path.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/file_io.h"
 #include "scene/file_version.h"
 #include "scene/model_change.h"
+#include "tests/support/file_version_fixture.h"
+#include "tests/support/python.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
-std::string TempDir() {
-  static std::string dir = [] {
-    char name[] = "/tmp/crf_path_test_XXXXXX";
-    const char* made = mkdtemp(name);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return dir;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string PythonBytes(const std::string& expression) {
-  const std::string command = "/usr/bin/python3 -c 'import struct, sys; sys.stdout.buffer.write(" +
-                              expression + ")'";
-  FILE* p = popen(command.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  std::string bytes;
-  char buffer[4096];
-  size_t n;
-  while (p != nullptr && (n = fread(buffer, 1, sizeof buffer, p)) > 0) bytes.append(buffer, n);
-  if (p != nullptr) {
-    EXPECT_EQ(pclose(p), 0);
-  }
-  return bytes;
-}
-
-// Puts fileVersion back as it was when a test ends.
-class PathTest : public ::testing::Test {
-protected:
-  void SetUp() override { saved_.AssignStr(fileVersion); }
-  void TearDown() override { fileVersion.AssignStr(saved_); }
-  Str saved_;
-};
+class PathTest : public FileVersionKept {};
 
 void SetPoints(Path& path, const std::vector<Vec>& points) {
   path.controlPoints.Clear();
