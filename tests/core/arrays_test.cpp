@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -15,31 +13,9 @@
 #include "core/type_io.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "tests/support/largest_allocation.h"
 #include "tests/support/python.h"
 #include "tests/support/stream_fixture.h"
-
-// The largest block asked of operator new since the last reset, so tests can see that a damaged
-// count is refused before anything is allocated for it.
-static size_t largestRequest = 0;
-__attribute__((noinline)) static void Release(void* p) { std::free(p); }
-__attribute__((noinline)) static void* Allocate(size_t n) {
-  if (n > largestRequest) largestRequest = n;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new(size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "core/file_io.h"
 #include "core/type_io.h"
+#include "tests/support/bytes.h"
 #include "tests/support/python.h"
 #include "tests/support/temp_files.h"
 
@@ -41,15 +42,6 @@ public:
   size_t position = 0;
   int writesLeft = -1;  // -1: unlimited
 };
-
-std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {
-  std::vector<uint8_t> bytes;
-  for (int32_t v : values) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(u >> (8 * i)));
-  }
-  return bytes;
-}
 
 // A persistent element that counts its live instances, so that every destruction shows.
 class Counter : public Type {
@@ -485,13 +477,13 @@ TEST_F(ListTest, WriteGivesCountThenItems) {
   MemoryStream out;
   ASSERT_EQ(out.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
   EXPECT_EQ(list.Write(out), 1);
-  EXPECT_EQ(out.bytes, Ints({3, 7, -3, 0x12345678}));
+  EXPECT_EQ(out.bytes, Le32Bytes({3, 7, -3, 0x12345678}));
 
   CounterList empty;
   MemoryStream none;
   ASSERT_EQ(none.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
   EXPECT_EQ(empty.Write(none), 1);
-  EXPECT_EQ(none.bytes, Ints({0}));
+  EXPECT_EQ(none.bytes, Le32Bytes({0}));
 }
 
 TEST_F(ListTest, WriteStopsAtTheFirstFailure) {
@@ -521,13 +513,13 @@ TEST_F(ListTest, ReadCases) {
     std::vector<int32_t> values;
   };
   const Case cases[] = {
-      {"empty", Ints({0}), 1, {}},
-      {"negative count", Ints({-5, 1}), 1, {}},
-      {"three", Ints({3, 10, 20, 30}), 1, {10, 20, 30}},
+      {"empty", Le32Bytes({0}), 1, {}},
+      {"negative count", Le32Bytes({-5, 1}), 1, {}},
+      {"three", Le32Bytes({3, 10, 20, 30}), 1, {10, 20, 30}},
       {"no count", {}, 0, {}},
       {"short count", {1, 0}, 0, {}},
-      {"items missing", Ints({4, 10, 20}), 0, {10, 20}},
-      {"huge count", Ints({INT32_MAX, 10}), 0, {10}},
+      {"items missing", Le32Bytes({4, 10, 20}), 0, {10, 20}},
+      {"huge count", Le32Bytes({INT32_MAX, 10}), 0, {10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,14 +537,14 @@ TEST_F(ListTest, ReadCases) {
 TEST_F(ListTest, PlainListCannotReadItems) {
   List list;
   MemoryStream in;
-  in.bytes = Ints({2, 10, 20});
+  in.bytes = Le32Bytes({2, 10, 20});
   ASSERT_EQ(in.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   EXPECT_EQ(list.Read(in), 0);
   EXPECT_EQ(in.position, 4u);  // only the count was read
   EXPECT_EQ(list.Count(), 0);
 
   MemoryStream zero;
-  zero.bytes = Ints({0});
+  zero.bytes = Le32Bytes({0});
   ASSERT_EQ(zero.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   EXPECT_EQ(list.Read(zero), 1);
 }
@@ -561,7 +553,7 @@ TEST_F(ListTest, ReadWithoutANodeDestroysEachElementOnce) {
   // Counter::live and the sanitiser build both catch a second destruction.
   CounterList list;
   MemoryStream in;
-  in.bytes = Ints({2, 10, 20});
+  in.bytes = Le32Bytes({2, 10, 20});
   ASSERT_EQ(in.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   listNodeAllocFails = true;
   EXPECT_EQ(list.Read(in), 0);

@@ -19,6 +19,7 @@
 #include "core/time_interval.h"
 #include "core/type_io.h"
 #include "core/vec.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -57,11 +58,6 @@ public:
   size_t position = 0;
   bool failWrites = false;
 };
-
-void AppendInt(std::vector<uint8_t>& bytes, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
 
 int registryLength() {
   int n = 0;
@@ -229,7 +225,7 @@ TEST(TypeNames, WriteNameThenFindGivesTheSameRecord) {
     EXPECT_EQ(record->WriteName(out), 1);
     // A 32-bit little-endian length, then the bytes without terminator.
     std::vector<uint8_t> expected;
-    AppendInt(expected, static_cast<int32_t>(std::strlen(record->name)));
+    AppendLe32(expected, static_cast<int32_t>(std::strlen(record->name)));
     expected.insert(expected.end(), record->name, record->name + std::strlen(record->name));
     EXPECT_EQ(out.bytes, expected);
 
@@ -275,7 +271,7 @@ TEST(TypeNames, FindTypeByNameRefusesBadLengthsWithoutReadingTheBytes) {
   for (int32_t length : {0, 256, -1, INT32_MIN, INT32_MAX}) {
     SCOPED_TRACE(length);
     MemoryStream in;
-    AppendInt(in.bytes, length);
+    AppendLe32(in.bytes, length);
     in.bytes.insert(in.bytes.end(), 300, 'T');
     ASSERT_EQ(in.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
     EXPECT_EQ(FindTypeByName(in), nullptr);
@@ -299,7 +295,7 @@ TEST(TypeNames, FindTypeByNameMatchesExactlyAndNewestFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     MemoryStream in;
-    AppendInt(in.bytes, static_cast<int32_t>(c.bytes.size()));
+    AppendLe32(in.bytes, static_cast<int32_t>(c.bytes.size()));
     in.bytes.insert(in.bytes.end(), c.bytes.begin(), c.bytes.end());
     ASSERT_EQ(in.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
     EXPECT_EQ(FindTypeByName(in), c.expected);
@@ -309,7 +305,7 @@ TEST(TypeNames, FindTypeByNameMatchesExactlyAndNewestFirst) {
   TypeRecord shadow{};
   RegisterType(&shadow, "Probe", nullptr, nullptr);
   MemoryStream in;
-  AppendInt(in.bytes, 5);
+  AppendLe32(in.bytes, 5);
   in.bytes.insert(in.bytes.end(), {'P', 'r', 'o', 'b', 'e'});
   ASSERT_EQ(in.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   EXPECT_EQ(FindTypeByName(in), &shadow);
@@ -319,7 +315,7 @@ TEST(TypeNames, FindTypeByNameMatchesExactlyAndNewestFirst) {
 TEST(TypeNames, FindTypeByNameFailsOnShortOrFailedStreams) {
   // Length says 5, only 3 bytes follow.
   MemoryStream shortName;
-  AppendInt(shortName.bytes, 5);
+  AppendLe32(shortName.bytes, 5);
   shortName.bytes.insert(shortName.bytes.end(), {'P', 'r', 'o'});
   ASSERT_EQ(shortName.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   EXPECT_EQ(FindTypeByName(shortName), nullptr);
@@ -331,7 +327,7 @@ TEST(TypeNames, FindTypeByNameFailsOnShortOrFailedStreams) {
 
   // An error bit already set.
   MemoryStream failed;
-  AppendInt(failed.bytes, 4);
+  AppendLe32(failed.bytes, 4);
   failed.bytes.insert(failed.bytes.end(), {'L', 'i', 's', 't'});
   ASSERT_EQ(failed.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   failed.flags |= TypeIO::kErrRead;

@@ -20,24 +20,11 @@
 #include "scene/model_change.h"
 #include "scene/vec_array.h"
 #include "tests/support/file_version_fixture.h"
+#include "tests/support/lcg.h"
 #include "tests/support/python.h"
 #include "tools/lib/bsp_compiler.h"
 
 namespace {
-
-class Lcg {
-public:
-  explicit Lcg(uint32_t seed) : state_(seed) {}
-  float Next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return static_cast<float>(state_ >> 8) / 16777216.0f;
-  }
-  float In(float lo, float hi) { return lo + (hi - lo) * Next(); }
-  int32_t Below(int32_t n) { return static_cast<int32_t>(Next() * static_cast<float>(n)) % n; }
-
-private:
-  uint32_t state_;
-};
 
 float Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec Along(const Vec& a, const Vec& b, float t) {

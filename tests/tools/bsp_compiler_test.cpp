@@ -13,22 +13,9 @@
 #include "scene/bsp_tree.h"
 #include "scene/fac.h"
 #include "scene/vec_array.h"
+#include "tests/support/lcg.h"
 
 namespace {
-
-// Deterministic points without the engine's generator state.
-class Lcg {
-public:
-  explicit Lcg(uint32_t seed) : state_(seed) {}
-  float Next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return static_cast<float>(state_ >> 8) / 16777216.0f;
-  }
-  float In(float lo, float hi) { return lo + (hi - lo) * Next(); }
-
-private:
-  uint32_t state_;
-};
 
 Plane MakePlane(const Vec& n, float d) {
   Plane p;

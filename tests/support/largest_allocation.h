@@ -1,0 +1,9 @@
+// Test probe of allocation sizes: the largest block asked of operator new since the last reset.
+//
+// Naming largestRequest links in the program-wide operator new and delete that keep it, so tests
+// can see that a damaged count or length is refused before anything is allocated for it.
+#pragma once
+
+#include <cstddef>
+
+extern size_t largestRequest;
