@@ -8,8 +8,7 @@
 
 #include "core/library.h"
 #include "core/type.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/file_version.h"
 
 namespace {
@@ -18,22 +17,16 @@ namespace {
 constexpr int32_t kMaxEntries = 64;
 
 MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = [] {
-    SetFileSystem(&files);
+  static MemoryFileSystem& files = [] () -> MemoryFileSystem& {
+    MemoryFileSystem& made = FuzzFiles();
     // Loose files that names from the input may reach, inside the folder and outside it.
     const std::string palette(768, '\x11');
-    files.AddFile("library/colours.pal", palette);
-    files.AddFile("library/sub/colours.pal", palette);
-    files.AddFile("outside.pal", palette);
-    return true;
+    made.AddFile("library/colours.pal", palette);
+    made.AddFile("library/sub/colours.pal", palette);
+    made.AddFile("outside.pal", palette);
+    return made;
   }();
-  (void)installed;
   return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
 }
 
 void CheckClosed(Library& library) {

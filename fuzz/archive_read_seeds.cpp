@@ -1,7 +1,6 @@
 // Writes the seed corpus of the archive fuzzer: archives whose table is written by the library's
 // own entry writer and whose data by the image, palette, font and model writers.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,14 +9,11 @@
 #include "core/image.h"
 #include "core/library.h"
 #include "core/palette.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/file_version.h"
 #include "scene/model3d.h"
 
 namespace {
-
-MemoryFileSystem files;
 
 struct Asset {
   const char* name;
@@ -26,12 +22,8 @@ struct Asset {
 };
 
 std::string Written(Type& object) {
-  FileIO io("object.bin");
-  if (!io.Open(TypeIO::kFormatBinary, TypeIO::kWrite)) return "";
-  object.Write(io);
-  io.Close();
   std::string bytes;
-  files.GetFile("object.bin", &bytes);
+  FuzzStream(TypeIO::kFormatBinary, &bytes, [&object](FileIO& io) { object.Write(io); }, "object.bin");
   return bytes;
 }
 
@@ -48,33 +40,21 @@ std::string Archive(const std::vector<Asset>& assets) {
     offset += static_cast<int32_t>(a.bytes.size());
     table.Append(entry);
   }
-  FileIO io("table.bin");
-  if (!io.Open(TypeIO::kFormatBinary, TypeIO::kWrite)) return "";
-  io.WriteInt(0x4C424700).WriteInt(1);
-  table.Write(io);
-  io.Close();
   std::string bytes;
-  files.GetFile("table.bin", &bytes);
+  const bool made = FuzzStream(TypeIO::kFormatBinary, &bytes, [&table](FileIO& io) {
+    io.WriteInt(0x4C424700).WriteInt(1);
+    table.Write(io);
+  }, "table.bin");
+  if (!made) return "";
   for (const Asset& a : assets) bytes += a.bytes;
   return bytes;
-}
-
-bool Seed(const char* folder, const char* name, const std::string& bytes) {
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   fileVersion.Assign(kCurrentFileVersion);
 
   Palette palette;
@@ -98,14 +78,14 @@ int main(int argc, char** argv) {
       {"skins.box", LibraryEntry::kKindModel, Written(model)},
   };
   bool ok = true;
-  ok &= Seed(argv[1], "all_kinds", Archive(all));
-  ok &= Seed(argv[1], "empty", Archive({}));
-  ok &= Seed(argv[1], "odd_names",
+  ok &= WriteSeed(folder, "all_kinds", Archive(all));
+  ok &= WriteSeed(folder, "empty", Archive({}));
+  ok &= WriteSeed(folder, "odd_names",
              Archive({{"sub\\colours.pal", LibraryEntry::kKindPalette, Written(palette)},
                       {"..\\outside.pal", LibraryEntry::kKindPalette, Written(palette)},
                       {"colours.pal", 9, Written(palette)}}));
   std::string cut = Archive(all);
   cut.resize(cut.size() - 40);
-  ok &= Seed(argv[1], "cut", cut);
+  ok &= WriteSeed(folder, "cut", cut);
   return ok ? 0 : 1;
 }

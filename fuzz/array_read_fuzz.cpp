@@ -10,25 +10,12 @@
 
 #include "core/arrays.h"
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kClassShift = 1;
 constexpr uint8_t kClassMask = 0x07;
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 class TestFloats : public FloatArray {
 public:
@@ -47,16 +34,9 @@ void Run(Array<T>* (*make)(), int format, bool exactInText) {
   Check(array->count == 0 || array->data != nullptr);
   if (format == TypeIO::kFormatText && !exactInText) return;
   // What was read writes out and reads back the same.
-  {
-    FileIO out("back.dat");
-    Check(out.Open(format, TypeIO::kWrite) == 1);
-    Check(array->Write(out) == 1);
-    out.Close();
-  }
-  FileIO back("back.dat");
-  Check(back.Open(format, TypeIO::kRead) == 1);
+  FuzzWriteOut(*array, format);
   std::unique_ptr<Array<T>> again(make());
-  Check(again->Read(back) == 1);
+  Check(FuzzReadBack(*again, format) == 1);
   Check(again->count == array->count);
   Check(array->count == 0 ||
         std::memcmp(again->data, array->data, sizeof(T) * static_cast<size_t>(array->count)) == 0);
@@ -71,9 +51,8 @@ Array<T>* New() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-  files.AddFile("in.dat", data + 1, size - 1);
+  const int format = FuzzFormat(data[0]);
+  FuzzFiles().AddFile("in.dat", data + 1, size - 1);
   switch ((data[0] >> kClassShift) & kClassMask) {
     case 0: Run<uint8_t>(New<ByteArray, uint8_t>, format, true); break;
     case 1: Run<uint8_t>(New<ByteArrayBase, uint8_t>, format, true); break;

@@ -1,20 +1,15 @@
 // Writes the seed corpus of the array fuzzer: each array class written by its own Write, in
 // binary and text form.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/arrays.h"
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kClassShift = 1;
-
-MemoryFileSystem files;
 
 class TestFloats : public FloatArray {
 public:
@@ -22,21 +17,11 @@ public:
 };
 
 bool Seed(const char* folder, const std::string& name, uint8_t mode, Type& array) {
-  FileIO io("stream.dat");
-  if (!io.Open((mode & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText, TypeIO::kWrite)) {
+  std::string stream;
+  if (!FuzzStream(FuzzFormat(mode), &stream, [&array](FileIO& io) { array.Write(io); })) {
     return false;
   }
-  array.Write(io);
-  io.Close();
-  std::string bytes(1, static_cast<char>(mode));
-  std::string stream;
-  files.GetFile("stream.dat", &stream);
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return WriteSeed(folder, name, mode, stream);
 }
 
 template <class A, class T>
@@ -47,11 +32,8 @@ void Fill(A& array, std::initializer_list<T> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   ByteArray bytes;
   ByteArrayBase bytesByElement;
   WordArray words;
@@ -70,13 +52,13 @@ int main(int argc, char** argv) {
   Type* arrays[] = {&bytes, &bytesByElement, &words, &wordsByElement, &ints, &intsByElement, &floats};
   bool ok = true;
   IntArray empty;
-  for (uint8_t format : {uint8_t{0}, kBinary}) {
+  for (uint8_t format : {uint8_t{0}, kFuzzBinary}) {
     const std::string suffix = format ? "-bin" : "-txt";
     for (int i = 0; i < 7; ++i) {
       const uint8_t mode = static_cast<uint8_t>(format | (i << kClassShift));
-      ok &= Seed(argv[1], "class" + std::to_string(i) + suffix, mode, *arrays[i]);
+      ok &= Seed(folder, "class" + std::to_string(i) + suffix, mode, *arrays[i]);
     }
-    ok &= Seed(argv[1], "empty" + suffix, static_cast<uint8_t>(format | (4 << kClassShift)), empty);
+    ok &= Seed(folder, "empty" + suffix, static_cast<uint8_t>(format | (4 << kClassShift)), empty);
   }
   SetFileSystem(nullptr);
   return ok ? 0 : 1;

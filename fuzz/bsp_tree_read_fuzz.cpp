@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "render/view_transform.h"
 #include "scene/bsp_tree.h"
 #include "scene/file_version.h"
@@ -20,23 +19,11 @@
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kVersionShift = 1;
 constexpr uint8_t kVersionMask = 0x0F;
 constexpr int kQueryFloats = 24;
 // Faces of the synthetic face stream the walks read: three vertices each.
 constexpr int32_t kFaces = 64;
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 class CountVisits : public BSPRangeSelectInfo {
 public:
@@ -97,11 +84,10 @@ void Queries(BSPTree& tree, const std::vector<float>& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
+  const int format = FuzzFormat(data[0]);
   const int version = (data[0] >> kVersionShift) & kVersionMask;
-  fileVersion.Assign(version < kFileVersionCount ? kFileVersions[version] : "V9.99.99");
-  files.AddFile("in.dat", data + 1, size - 1);
+  SetFuzzVersion(version, "V9.99.99");
+  FuzzFiles().AddFile("in.dat", data + 1, size - 1);
 
   BSPTree tree;
   std::vector<float> query(kQueryFloats, 1.0f);
@@ -124,17 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Queries(tree, query);
     // What was read writes and, in binary under the current version, reads back.
-    fileVersion.Assign(kCurrentFileVersion);
-    {
-      FileIO out("back.dat");
-      Check(out.Open(format, TypeIO::kWrite) == 1);
-      Check(tree.Write(out) == 1);
-      out.Close();
-    }
-    FileIO back("back.dat");
-    Check(back.Open(format, TypeIO::kRead) == 1);
     BSPTree again;
-    const int readBack = again.Read(back);
+    const int readBack = FuzzRewrite(tree, again, format);
     if (format == TypeIO::kFormatBinary) {
       Check(readBack == 1);
       Check(again.CountNodes() == nodes);

@@ -2,12 +2,10 @@
 // tree with visibility lists and a compiled room), in binary and text form, each followed by
 // query points.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/bsp_tree.h"
 #include "scene/fac.h"
 #include "scene/file_version.h"
@@ -16,44 +14,29 @@
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kVersionShift = 1;
 // Index of the current version in the list.
 constexpr uint8_t kCurrentVersion = 9;
 
-MemoryFileSystem files;
-
 bool Seed(const char* folder, const std::string& name, uint8_t format, BSPTree& tree) {
-  {
-    FileIO io("stream.dat");
-    if (!io.Open((format & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText,
-                 TypeIO::kWrite)) {
-      return false;
-    }
-    if (!tree.Write(io)) return false;
+  bool written = false;
+  std::string stream;
+  const bool made = FuzzStream(FuzzFormat(format), &stream, [&](FileIO& io) {
+    written = tree.Write(io) != 0;
+    if (!written) return;
     const float points[] = {1, 2, 3, -4, 5, 6, 0, 0, 45, 2, 3, 1, 4, 4, 4, -1, -2, -3, 7, 8, 9, 0, 1, 0};
     for (float v : points) io.WriteFloat(v);
-    io.Close();
-  }
-  std::string bytes(1, static_cast<char>(format | (kCurrentVersion << kVersionShift)));
-  std::string stream;
-  files.GetFile("stream.dat", &stream);
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  });
+  if (!made || !written) return false;
+  return WriteSeed(folder, name, static_cast<uint8_t>(format | (kCurrentVersion << kVersionShift)),
+                   stream);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   fileVersion.Assign(kCurrentFileVersion);
 
   BSPTree hand;
@@ -81,10 +64,10 @@ int main(int argc, char** argv) {
   CompileBSP(world, vertices, faces, room, nullptr);
 
   bool ok = true;
-  for (uint8_t format : {uint8_t{0}, kBinary}) {
+  for (uint8_t format : {uint8_t{0}, kFuzzBinary}) {
     const std::string suffix = format ? "-bin" : "-txt";
-    ok &= Seed(argv[1], "hand" + suffix, format, hand);
-    ok &= Seed(argv[1], "room" + suffix, format, room);
+    ok &= Seed(folder, "hand" + suffix, format, hand);
+    ok &= Seed(folder, "room" + suffix, format, room);
   }
   return ok ? 0 : 1;
 }

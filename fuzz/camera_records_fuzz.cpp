@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "render/clip.h"
 #include "render/point.h"
 #include "render/render_performance_data.h"
@@ -20,22 +19,10 @@
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kCaseShift = 1;
 constexpr uint8_t kCaseMask = 0x07;
 // The polygons and windows taken from an input.
 constexpr int32_t kMaxPolygon = 200;
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // Reads one object of class T; when it reads, it must write and read back.
 template <class T>
@@ -46,16 +33,9 @@ void RoundTrip(int format) {
   const int ok = object.Read(in);
   in.Close();
   if (!ok) return;
-  {
-    FileIO out("back.dat");
-    Check(out.Open(format, TypeIO::kWrite) == 1);
-    Check(object.Write(out) == 1);
-    out.Close();
-  }
-  FileIO back("back.dat");
-  Check(back.Open(format, TypeIO::kRead) == 1);
+  FuzzWriteOut(object, format);
   T again;
-  Check(again.Read(back) == 1);
+  Check(FuzzReadBack(again, format) == 1);
 }
 
 // A camera and a point array from the stream, then every transform and clipper over them.
@@ -123,9 +103,8 @@ void Clip(int format) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-  files.AddFile("in.dat", data + 1, size - 1);
+  const int format = FuzzFormat(data[0]);
+  FuzzFiles().AddFile("in.dat", data + 1, size - 1);
   switch ((data[0] >> kCaseShift) & kCaseMask) {
     case 0: RoundTrip<ViewTransform>(format); break;
     case 1: RoundTrip<ViewTransformList>(format); break;

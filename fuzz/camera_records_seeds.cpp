@@ -1,12 +1,10 @@
 // Writes the seed corpus of the camera records fuzzer: each record written by its own Write,
 // in binary and text form, and clipping inputs (a camera, points and a window).
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "render/point.h"
 #include "render/render_performance_data.h"
 #include "render/view_transform.h"
@@ -14,33 +12,20 @@
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kCaseShift = 1;
 constexpr int kClipCase = 5;
 
-MemoryFileSystem files;
-
 bool Seed(const char* folder, const std::string& name, uint8_t mode, Type* a, Type* b = nullptr,
           int32_t corners = 0, int32_t flags = 0) {
-  FileIO io("stream.dat");
-  if (!io.Open((mode & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText, TypeIO::kWrite)) {
-    return false;
-  }
-  a->Write(io);
-  if (b != nullptr) {
-    b->Write(io);
-    io.WriteInt(corners).WriteInt(flags);
-  }
-  io.Close();
-  std::string bytes(1, static_cast<char>(mode));
   std::string stream;
-  files.GetFile("stream.dat", &stream);
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  const bool made = FuzzStream(FuzzFormat(mode), &stream, [&](FileIO& io) {
+    a->Write(io);
+    if (b != nullptr) {
+      b->Write(io);
+      io.WriteInt(corners).WriteInt(flags);
+    }
+  });
+  return made && WriteSeed(folder, name, mode, stream);
 }
 
 Point At(float x, float y, float z) {
@@ -54,12 +39,8 @@ Point At(float x, float y, float z) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
-  const char* folder = argv[1];
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
 
   ViewTransform start(Vec(1, 2, 3), Vec(10, 0, 45), 0, 1.5f, 160, 100);
   start.name.Assign("Start");
@@ -80,7 +61,7 @@ int main(int argc, char** argv) {
   perf.values[3] = 2.5f;
 
   bool ok = true;
-  for (uint8_t binary : {uint8_t{0}, kBinary}) {
+  for (uint8_t binary : {uint8_t{0}, kFuzzBinary}) {
     const std::string form = binary ? "bin" : "text";
     ok &= Seed(folder, "camera_" + form, uint8_t(binary | (0 << kCaseShift)), &start);
     ok &= Seed(folder, "camera_top_" + form, uint8_t(binary | (0 << kCaseShift)), &top);

@@ -6,32 +6,18 @@
 #include <cstdint>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "render/display.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-  files.AddFile("in.dat", data + 1, size - 1);
+  const int format = FuzzFormat(data[0]);
+  FuzzFiles().AddFile("in.dat", data + 1, size - 1);
   DisplayModeList modes;
   {
     FileIO in("in.dat");
@@ -46,16 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(mode->reserved == DisplayMode::kReservedDefault);
   }
   if (format != TypeIO::kFormatBinary) return 0;  // text floats need not print back exactly
-  {
-    FileIO out("back.dat");
-    Check(out.Open(format, TypeIO::kWrite) == 1);
-    Check(modes.Write(out) == 1);
-    out.Close();
-  }
+  FuzzWriteOut(modes, format);
   DisplayModeList again;
-  FileIO back("back.dat");
-  Check(back.Open(format, TypeIO::kRead) == 1);
-  Check(again.Read(back) == 1);
+  Check(FuzzReadBack(again, format) == 1);
   Check(again.Count() == modes.Count());
   for (int32_t i = 0; i < modes.Count(); ++i) {
     DisplayMode* a = modes.ItemAt(i);

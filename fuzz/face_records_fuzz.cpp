@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/fac.h"
 #include "scene/file_version.h"
 #include "scene/model_change.h"
@@ -21,7 +20,6 @@
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kCaseShift = 1;
 constexpr uint8_t kCaseMask = 0x03;
 constexpr int kVersionShift = 3;
@@ -30,31 +28,11 @@ constexpr uint8_t kVersionMask = 0x0F;
 constexpr int32_t kMaxFaces = 64;
 constexpr int32_t kMaxFaceVertices = 256;
 
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
 // Writes what was read and reads it back under the current version; in binary that must work.
 template <class T>
 void WriteAndReadBack(T& object, int format, VecArray* vertices) {
-  fileVersion.Assign(kCurrentFileVersion);
-  {
-    FileIO out("back.dat");
-    Check(out.Open(format, TypeIO::kWrite) == 1);
-    Check(object.Write(out) == 1);
-    out.Close();
-  }
-  FileIO back("back.dat");
-  Check(back.Open(format, TypeIO::kRead) == 1);
   T again(vertices);
-  const int ok = again.Read(back);
+  const int ok = FuzzRewrite(object, again, format);
   if (format == TypeIO::kFormatBinary) Check(ok == 1);
 }
 
@@ -123,11 +101,10 @@ void Faces(int format) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
+  const int format = FuzzFormat(data[0]);
   const int version = (data[0] >> kVersionShift) & kVersionMask;
-  fileVersion.Assign(version < kFileVersionCount ? kFileVersions[version] : "V9.99.99");
-  files.AddFile("in.dat", data + 1, size - 1);
+  SetFuzzVersion(version, "V9.99.99");
+  FuzzFiles().AddFile("in.dat", data + 1, size - 1);
   switch ((data[0] >> kCaseShift) & kCaseMask) {
     case 0: RoundTrip<PlaneHolder>(format); break;
     case 1: RoundTrip<PlaneArrayHolder>(format); break;

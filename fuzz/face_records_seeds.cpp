@@ -1,12 +1,10 @@
 // Writes the seed corpus of the face records fuzzer: planes, plane arrays, face lists and
 // vertices-plus-faces inputs, each written by the engine's own writers in binary and text.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/fac.h"
 #include "scene/file_version.h"
 #include "scene/plane.h"
@@ -15,33 +13,22 @@
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kCaseShift = 1;
 constexpr int kVersionShift = 3;
 constexpr int kCurrentVersionIndex = 9;
 constexpr int kFacesCase = 3;
 
-MemoryFileSystem files;
-
 bool Seed(const char* folder, const std::string& name, uint8_t mode, Type* a, Type* b = nullptr,
           bool option = false) {
-  FileIO io("stream.dat");
-  if (!io.Open((mode & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText, TypeIO::kWrite)) {
-    return false;
-  }
-  if (b != nullptr) io.WriteInt(option ? 1 : 0);
-  a->Write(io);
-  if (b != nullptr) b->Write(io);
-  io.Close();
-  std::string bytes(1, static_cast<char>(mode | (kCurrentVersionIndex << kVersionShift)));
   std::string stream;
-  files.GetFile("stream.dat", &stream);
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  const bool made = FuzzStream(FuzzFormat(mode), &stream, [&](FileIO& io) {
+    if (b != nullptr) io.WriteInt(option ? 1 : 0);
+    a->Write(io);
+    if (b != nullptr) b->Write(io);
+  });
+  return made && WriteSeed(folder, name,
+                           static_cast<uint8_t>(mode | (kCurrentVersionIndex << kVersionShift)),
+                           stream);
 }
 
 Fac* Face(VecArray* vertices, std::initializer_list<int32_t> indices, int32_t material) {
@@ -55,13 +42,9 @@ Fac* Face(VecArray* vertices, std::initializer_list<int32_t> indices, int32_t ma
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   fileVersion.Assign(kCurrentFileVersion);
-  const char* folder = argv[1];
 
   Plane plane(Vec(0, 0, 1), Vec(1, 0, 1), Vec(0, 1, 1));
   PlaneArray planes;
@@ -79,7 +62,7 @@ int main(int argc, char** argv) {
   faces.Append(Face(&vertices, {4, 6, 5}, -1));
 
   bool ok = true;
-  for (uint8_t binary : {uint8_t{0}, kBinary}) {
+  for (uint8_t binary : {uint8_t{0}, kFuzzBinary}) {
     const std::string form = binary ? "bin" : "text";
     ok &= Seed(folder, "plane_" + form, uint8_t(binary | (0 << kCaseShift)), &plane);
     ok &= Seed(folder, "planes_" + form, uint8_t(binary | (1 << kCaseShift)), &planes);

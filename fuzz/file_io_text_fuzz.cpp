@@ -6,21 +6,11 @@
 #include "core/file_io.h"
 #include "core/str.h"
 #include "fuzz/file_io_text_fuzz_support.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
 constexpr int kPasses = 4;
-
-MemoryFileSystem* Files() {
-  static MemoryFileSystem* fs = [] {
-    static MemoryFileSystem memory;
-    SetFileSystem(&memory);
-    return &memory;
-  }();
-  return fs;
-}
 
 // Arrays are exactly n long on the heap, so any write past them is caught.
 template <class T>
@@ -80,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const size_t ops = data[0] % kMaxOps;
   if (size < 1 + ops) return 0;
-  MemoryFileSystem* fs = Files();
-  fs->AddFile("stream.txt", data + 1 + ops, size - 1 - ops);
+  FuzzFiles().AddFile("stream.txt", data + 1 + ops, size - 1 - ops);
   FileIO io("stream.txt");
   if (!io.Open(TypeIO::kFormatText, TypeIO::kRead)) return 0;
   for (int pass = 0; pass < kPasses; ++pass) {

@@ -1,6 +1,5 @@
 // Writes the seed corpus of the text-stream fuzzer: texts made by FileIO's writers, each behind
 // the reads that take it back.
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,40 +7,24 @@
 #include "core/file_io.h"
 #include "core/str.h"
 #include "fuzz/file_io_text_fuzz_support.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-MemoryFileSystem files;
-
 bool Seed(const char* folder, const char* name, const std::vector<uint8_t>& ops,
           const std::function<void(FileIO&)>& write) {
-  FileIO io("stream.txt");
-  if (!io.Open(TypeIO::kFormatText, TypeIO::kWrite)) return false;
-  write(io);
-  io.Close();
   std::string text;
-  files.GetFile("stream.txt", &text);
+  if (!FuzzStream(TypeIO::kFormatText, &text, write, "stream.txt")) return false;
   std::string bytes(1, static_cast<char>(ops.size()));
   bytes.append(ops.begin(), ops.end());
-  bytes += text;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return WriteSeed(folder, name, bytes + text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
-  const char* dir = argv[1];
+  const char* dir = SeedFolder(argc, argv);
+  if (dir == nullptr) return 2;
   bool ok = true;
   ok &= Seed(dir, "singles",
              {FuzzOp(kOpInt, 0), FuzzOp(kOpShort, 0), FuzzOp(kOpLong, 0), FuzzOp(kOpFloat, 0),

@@ -6,27 +6,16 @@
 #include <cstring>
 
 #include "core/font.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
-
-MemoryFileSystem* Files() {
-  static MemoryFileSystem* fs = [] {
-    static MemoryFileSystem memory;
-    SetFileSystem(&memory);
-    return &memory;
-  }();
-  return fs;
-}
 
 constexpr size_t kCellBytes = 16;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MemoryFileSystem* fs = Files();
-  fs->AddFile("fuzz.font", data, size);
+  FuzzFiles().AddFile("fuzz.font", data, size);
 
   // A font that a failed load must leave as it was.
   FontCellArray font;

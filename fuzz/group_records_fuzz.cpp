@@ -9,42 +9,14 @@
 #include <cstring>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/brush_surface_override.h"
 #include "scene/file_version.h"
 #include "scene/group.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr uint8_t kOverrides = 0x02;
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-// Writes what was read in the current layout and reads it back under the current version.
-template <class ListType>
-bool WriteAndReadBack(ListType& list, ListType& back, int format) {
-  fileVersion.Assign(kCurrentFileVersion);
-  {
-    FileIO out("back.dat");
-    Check(out.Open(format, TypeIO::kWrite) == 1);
-    Check(list.Write(out) == 1);
-    out.Close();
-  }
-  FileIO in("back.dat");
-  Check(in.Open(format, TypeIO::kRead) == 1);
-  return back.Read(in) == 1;
-}
 
 void RunGroups(int format) {
   GroupList list;
@@ -54,7 +26,7 @@ void RunGroups(int format) {
     if (!list.Read(in)) return;
   }
   GroupList back;
-  Check(WriteAndReadBack(list, back, format));
+  Check(FuzzRewrite(list, back, format) == 1);
   Check(back.Count() == list.Count());
   for (int32_t i = 0; i < list.Count(); ++i) {
     Group* a = static_cast<Group*>(list.At(i));
@@ -87,7 +59,7 @@ void RunOverrides(int format) {
     if (!list.Read(in)) return;
   }
   BrushSurfaceOverrideList back;
-  Check(WriteAndReadBack(list, back, format));
+  Check(FuzzRewrite(list, back, format) == 1);
   Check(back.Count() == list.Count());
   for (int32_t i = 0; i < list.Count(); ++i) {
     const BrushSurfaceOverride* a = list.ItemAt(i);
@@ -104,10 +76,9 @@ void RunOverrides(int format) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-  fileVersion.Assign(data[1] < kFileVersionCount ? kFileVersions[data[1]] : "V0.0.0");
-  files.AddFile("in.dat", data + 2, size - 2);
+  const int format = FuzzFormat(data[0]);
+  SetFuzzVersion(data[1], "V0.0.0");
+  FuzzFiles().AddFile("in.dat", data + 2, size - 2);
   if (data[0] & kOverrides) {
     RunOverrides(format);
   } else {

@@ -1,43 +1,26 @@
 // Writes the seed corpus of the group records fuzzer: group and surface-override lists written
 // by their own Write in binary and text form, and the older group layout under old versions.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/brush_surface_override.h"
 #include "scene/file_version.h"
 #include "scene/group.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr uint8_t kOverrides = 0x02;
 constexpr uint8_t kCurrentIndex = kFileVersionCount - 1;
 
-MemoryFileSystem files;
-
 // One seed: the mode byte, the version byte, then what the list's Write put into a file.
 bool Seed(const char* folder, const std::string& name, uint8_t mode, uint8_t version, Type& list) {
-  FileIO io("stream.dat");
-  if (!io.Open((mode & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText, TypeIO::kWrite)) {
+  std::string stream;
+  if (!FuzzStream(FuzzFormat(mode), &stream, [&list](FileIO& io) { list.Write(io); })) {
     return false;
   }
-  list.Write(io);
-  io.Close();
-  std::string bytes;
-  bytes += static_cast<char>(mode);
-  bytes += static_cast<char>(version);
-  std::string stream;
-  files.GetFile("stream.dat", &stream);
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return WriteSeed(folder, name, mode, static_cast<char>(version) + stream);
 }
 
 // A group in the older layout: no revision, then three arrays after the members.
@@ -57,12 +40,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
-  const char* folder = argv[1];
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   fileVersion.Assign(kCurrentFileVersion);
 
   GroupList groups;
@@ -92,7 +71,7 @@ int main(int argc, char** argv) {
   overrides.Append(new BrushSurfaceOverride());
 
   bool ok = true;
-  for (uint8_t binary : {uint8_t{0}, kBinary}) {
+  for (uint8_t binary : {uint8_t{0}, kFuzzBinary}) {
     const std::string form = binary ? "bin" : "text";
     ok &= Seed(folder, "groups_" + form, binary, kCurrentIndex, groups);
     ok &= Seed(folder, "groups_old_" + form, binary, 8, oldGroups);

@@ -8,23 +8,13 @@
 
 #include "core/image.h"
 #include "core/palette.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
 // Valid formats above this size are legitimately allocated by Load; the fuzzer skips them to keep
 // its memory small. Formats beyond 32 bits are still fed in: Load must refuse them.
 constexpr int64_t kMaxFuzzBlockBytes = int64_t{16} << 20;
-
-MemoryFileSystem* Files() {
-  static MemoryFileSystem* fs = [] {
-    static MemoryFileSystem memory;
-    SetFileSystem(&memory);
-    return &memory;
-  }();
-  return fs;
-}
 
 int32_t Word(const uint8_t* data, size_t size, size_t index) {
   uint32_t v = 0;
@@ -39,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t height = Word(data, size, 1);
   const int32_t type = Word(data, size, 3);
   if (Image::BlockBytesFor(width, height, type) > kMaxFuzzBlockBytes) return 0;
-  MemoryFileSystem* fs = Files();
-  fs->AddFile("fuzz.image", data, size);
+  FuzzFiles().AddFile("fuzz.image", data, size);
   Image image;
   if (!image.Load("fuzz.image")) return 0;
 

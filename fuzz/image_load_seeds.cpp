@@ -1,36 +1,26 @@
 // Writes the seed corpus of the ".image" fuzzer: small images of every pixel type, with and
 // without a palette, saved by Image::Save.
-#include <cstdio>
 #include <string>
 
 #include "core/image.h"
 #include "core/palette.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
-
-MemoryFileSystem files;
 
 bool Seed(const char* folder, const std::string& name, Image& image) {
   if (!image.Save("seed.image")) return false;
   std::string bytes;
-  files.GetFile("seed.image", &bytes);
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  FuzzFiles().GetFile("seed.image", &bytes);
+  return WriteSeed(folder, name, bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
+  FuzzFiles();  // saves go to the in-memory files
   Palette palette;
   for (int i = 0; i < 768; ++i) palette.colours[i] = static_cast<unsigned char>(i * 7);
   bool ok = true;
@@ -39,11 +29,11 @@ int main(int argc, char** argv) {
     image.colourTableMode = type == IPF_8_I ? Image::kColourTableColours : Image::kColourTableIndices;
     image.Clear(0x12345678u * static_cast<uint32_t>(type));
     image.DrawLine(0, 0, 4, 2, image.ColourToPixel(0xFFFF8040));
-    ok &= Seed(argv[1], "type" + std::to_string(type), image);
+    ok &= Seed(folder, "type" + std::to_string(type), image);
   }
   Image wide(33, 1, IPF_888_RGB, nullptr);
   wide.Clear(0x00A0B0C0);
-  ok &= Seed(argv[1], "wide", wide);
+  ok &= Seed(folder, "wide", wide);
   SetFileSystem(nullptr);
   return ok ? 0 : 1;
 }

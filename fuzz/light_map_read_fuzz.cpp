@@ -11,42 +11,15 @@
 
 #include "core/file_io.h"
 #include "core/image.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/file_version.h"
 #include "scene/light.h"
 #include "scene/light_map.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr uint8_t kGrey = 0x02;
 constexpr uint8_t kLights = 0x04;
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-template <class ListType>
-bool WriteAndReadBack(ListType& list, ListType& back, int format) {
-  fileVersion.Assign(kCurrentFileVersion);
-  {
-    FileIO out("back.dat");
-    Check(out.Open(format, TypeIO::kWrite) == 1);
-    Check(list.Write(out) == 1);
-    out.Close();
-  }
-  FileIO in("back.dat");
-  Check(in.Open(format, TypeIO::kRead) == 1);
-  return back.Read(in) == 1;
-}
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool SameBits(const Vec& a, const Vec& b) {
@@ -99,7 +72,7 @@ void RunMaps(int format, bool grey) {
     ExerciseMap(*map, dynamicLights);
   }
   LightMapList back;
-  Check(WriteAndReadBack(list, back, format));
+  Check(FuzzRewrite(list, back, format) == 1);
   Check(back.Count() == list.Count());
   for (int32_t i = 0; i < list.Count(); ++i) {
     const LightMap* a = list.MapAt(i);
@@ -138,7 +111,7 @@ void RunLights(int format) {
   list.ColorAt(Vec(1, 1, 1), Vec(0, 0, 1), none);
   LightList::DynamicIntensityAt(&list, Vec(1, 1, 1), Vec(0, 0, 1));
   LightList back;
-  Check(WriteAndReadBack(list, back, format));
+  Check(FuzzRewrite(list, back, format) == 1);
   Check(back.Count() == list.Count());
 }
 
@@ -146,10 +119,9 @@ void RunLights(int format) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-  fileVersion.Assign(data[1] < kFileVersionCount ? kFileVersions[data[1]] : "V0.0.0");
-  files.AddFile("in.dat", data + 2, size - 2);
+  const int format = FuzzFormat(data[0]);
+  SetFuzzVersion(data[1], "V0.0.0");
+  FuzzFiles().AddFile("in.dat", data + 2, size - 2);
   if (data[0] & kLights) {
     RunLights(format);
   } else {

@@ -2,44 +2,27 @@
 // light lists written by their own Write in binary and text form, and maps in the older layouts
 // under old versions.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/file_version.h"
 #include "scene/light.h"
 #include "scene/light_map.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr uint8_t kGrey = 0x02;
 constexpr uint8_t kLights = 0x04;
 constexpr uint8_t kCurrentIndex = kFileVersionCount - 1;
 
-MemoryFileSystem files;
-
 // One seed: the mode byte, the version byte, then what the list's Write put into a file.
 bool Seed(const char* folder, const std::string& name, uint8_t mode, uint8_t version, Type& list) {
-  FileIO io("stream.dat");
-  if (!io.Open((mode & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText, TypeIO::kWrite)) {
+  std::string stream;
+  if (!FuzzStream(FuzzFormat(mode), &stream, [&list](FileIO& io) { list.Write(io); })) {
     return false;
   }
-  list.Write(io);
-  io.Close();
-  std::string bytes;
-  bytes += static_cast<char>(mode);
-  bytes += static_cast<char>(version);
-  std::string stream;
-  files.GetFile("stream.dat", &stream);
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return WriteSeed(folder, name, mode, static_cast<char>(version) + stream);
 }
 
 // A map in the layout of files without a revision: four and one ignored values, two ignored
@@ -77,12 +60,8 @@ void Fill(LightMap& map, int32_t w, int32_t h, int32_t format) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
-  const char* folder = argv[1];
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   fileVersion.Assign(kCurrentFileVersion);
 
   LightMapList maps;
@@ -111,13 +90,13 @@ int main(int argc, char** argv) {
   lights.Append(new Light(Vec(0, 0, 20), Vec(1, 1, 1), 1.0f, 180.0f, 32.0f, 0.0f, 1, nullptr));
 
   bool ok = true;
-  ok &= Seed(folder, "maps_binary", kBinary, kCurrentIndex, maps);
+  ok &= Seed(folder, "maps_binary", kFuzzBinary, kCurrentIndex, maps);
   ok &= Seed(folder, "maps_text", 0, kCurrentIndex, maps);
-  ok &= Seed(folder, "maps_grey_binary", kBinary | kGrey, kCurrentIndex, maps);
-  ok &= Seed(folder, "maps_v8_1_97", kBinary, 8, oldMaps);
-  ok &= Seed(folder, "maps_v7_30_97_grey", kBinary | kGrey, 7, oldMaps);
-  ok &= Seed(folder, "maps_v7_13_97", kBinary, 6, oldestMaps);
-  ok &= Seed(folder, "lights_binary", kBinary | kLights, kCurrentIndex, lights);
+  ok &= Seed(folder, "maps_grey_binary", kFuzzBinary | kGrey, kCurrentIndex, maps);
+  ok &= Seed(folder, "maps_v8_1_97", kFuzzBinary, 8, oldMaps);
+  ok &= Seed(folder, "maps_v7_30_97_grey", kFuzzBinary | kGrey, 7, oldMaps);
+  ok &= Seed(folder, "maps_v7_13_97", kFuzzBinary, 6, oldestMaps);
+  ok &= Seed(folder, "lights_binary", kFuzzBinary | kLights, kCurrentIndex, lights);
   ok &= Seed(folder, "lights_text", kLights, kCurrentIndex, lights);
   SetFileSystem(nullptr);
   return ok ? 0 : 1;

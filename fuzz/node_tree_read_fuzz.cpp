@@ -10,8 +10,7 @@
 
 #include "core/file_io.h"
 #include "core/matrix.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/animation_set_node.h"
 #include "scene/group_node.h"
 #include "scene/model_change.h"
@@ -19,29 +18,14 @@
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kKindShift = 1;
 constexpr uint8_t kKindMask = 0x03;
 
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
 std::string WriteOut(GroupNode& node, int format, const char* path) {
-  Files().Remove(path);
-  FileIO out(path);
-  Check(out.Open(format, TypeIO::kWrite) == 1);
-  Check(node.Write(out) == 1);
-  out.Close();
+  FuzzFiles().Remove(path);
+  FuzzWriteOut(node, format, path);
   std::string bytes;
-  Files().GetFile(path, &bytes);
+  FuzzFiles().GetFile(path, &bytes);
   return bytes;
 }
 
@@ -60,11 +44,10 @@ void EvaluateSets(GroupNode& node) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
+  const int format = FuzzFormat(data[0]);
   const int32_t kind = (data[0] >> kKindShift) & kKindMask;
-  files.Remove("in.dat");
-  files.AddFile("in.dat", data + 1, size - 1);
+  FuzzFiles().Remove("in.dat");
+  FuzzFiles().AddFile("in.dat", data + 1, size - 1);
   std::unique_ptr<GroupNode> root(NodeList::CreateNode(kind));
   Check(root != nullptr);
   FileIO in("in.dat");
@@ -87,11 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A tree that read cleanly writes out, reads back and writes the same bytes again.
   const std::string first = WriteOut(*root, format, "first.dat");
   std::unique_ptr<GroupNode> again(NodeList::CreateNode(kind));
-  {
-    FileIO back("first.dat");
-    Check(back.Open(format, TypeIO::kRead) == 1);
-    Check(again->Read(back) == 1);
-  }
+  Check(FuzzReadBack(*again, format, "first.dat") == 1);
   Check(WriteOut(*again, format, "second.dat") == first);
   if (copy != nullptr) Check(WriteOut(*copy, format, "copy.dat") == first);
   return 0;

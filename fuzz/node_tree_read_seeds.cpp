@@ -1,12 +1,10 @@
 // Writes the seed corpus of the scene-node fuzzer: trees of every node kind written by their own
 // Write in binary and text form, and old-layout object node records.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/animation_set_node.h"
 #include "scene/group_node.h"
 #include "scene/lod_node.h"
@@ -15,42 +13,24 @@
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr int kKindShift = 1;
-
-MemoryFileSystem files;
-
-bool Save(const char* folder, const std::string& name, uint8_t mode, const std::string& stream) {
-  std::string bytes(1, static_cast<char>(mode));
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 // The stream written by fill into a fresh file.
 template <class Fill>
 std::string Stream(int format, Fill fill) {
-  files.Remove("stream.dat");
-  FileIO io("stream.dat");
-  if (!io.Open(format, TypeIO::kWrite)) return std::string();
-  fill(io);
-  io.Close();
   std::string stream;
-  files.GetFile("stream.dat", &stream);
+  FuzzStream(format, &stream, fill);  // stays empty when the file does not open
   return stream;
 }
 
 bool SeedNode(const char* folder, const std::string& name, GroupNode& node) {
   const int32_t kind = NodeList::KindOf(&node);
   bool ok = true;
-  for (uint8_t binary : {uint8_t{0}, kBinary}) {
+  for (uint8_t binary : {uint8_t{0}, kFuzzBinary}) {
     const int format = binary ? TypeIO::kFormatBinary : TypeIO::kFormatText;
     const std::string stream = Stream(format, [&node](TypeIO& io) { node.Write(io); });
     const uint8_t mode = static_cast<uint8_t>(binary | (kind << kKindShift));
-    ok = Save(folder, name + (binary ? ".bin" : ".txt"), mode, stream) && ok;
+    ok = WriteSeed(folder, name + (binary ? ".bin" : ".txt"), mode, stream) && ok;
   }
   return ok;
 }
@@ -58,11 +38,8 @@ bool SeedNode(const char* folder, const std::string& name, GroupNode& node) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   bool ok = true;
 
   ObjectNode object;
@@ -88,10 +65,10 @@ int main(int argc, char** argv) {
   group->SetTranslation(Vec(0, 5, 0));
   object.AppendChild(group, 0);
   group->AppendChild(new ObjectNode(), 0);
-  ok = SeedNode(argv[1], "object_tree", object) && ok;
-  ok = SeedNode(argv[1], "group", *group) && ok;
-  ok = SeedNode(argv[1], "lod", *lod) && ok;
-  ok = SeedNode(argv[1], "animation_set", *set) && ok;
+  ok = SeedNode(folder, "object_tree", object) && ok;
+  ok = SeedNode(folder, "group", *group) && ok;
+  ok = SeedNode(folder, "lod", *lod) && ok;
+  ok = SeedNode(folder, "animation_set", *set) && ok;
 
   // Old-layout object nodes: revision, node flags, model index, model box, translation, scale,
   // angles, (revision 1) bounds, (flag 0x1) a dropped vector, (flag 0x4000) children.
@@ -108,8 +85,8 @@ int main(int argc, char** argv) {
       children.Append(new GroupNode());
       children.Write(io);
     });
-    const uint8_t mode = static_cast<uint8_t>(kBinary | (NodeList::kObjectNodeKind << kKindShift));
-    ok = Save(argv[1], "object_old_" + std::to_string(revision) + ".bin", mode, stream) && ok;
+    const uint8_t mode = static_cast<uint8_t>(kFuzzBinary | (NodeList::kObjectNodeKind << kKindShift));
+    ok = WriteSeed(folder, "object_old_" + std::to_string(revision) + ".bin", mode, stream) && ok;
   }
   SetFileSystem(nullptr);
   return ok ? 0 : 1;

@@ -9,9 +9,8 @@
 
 #include "core/file_io.h"
 #include "core/image.h"
+#include "fuzz/fuzz_support.h"
 #include "fuzz/object3d_read_fuzz_support.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
 #include "scene/file_version.h"
 #include "scene/material.h"
 #include "scene/model3d.h"
@@ -20,17 +19,6 @@
 #include "scene/object_node.h"
 
 namespace {
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // A model for the objects to live in: sub-models 0 and 1 with boxes, material 1 with a 32-bit
 // first image of terrain cells.
@@ -106,10 +94,9 @@ void CheckSame(Object3D& a, Object3D& b, int format) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   RegisterFuzzBehaviour();
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kObjectFuzzBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-  fileVersion.Assign(data[1] < kFileVersionCount ? kFileVersions[data[1]] : "V0.0.0");
-  files.AddFile("in.dat", data + 2, size - 2);
+  const int format = FuzzFormat(data[0]);
+  SetFuzzVersion(data[1], "V0.0.0");
+  FuzzFiles().AddFile("in.dat", data + 2, size - 2);
 
   Model3D* world = (data[0] & kObjectFuzzInModel) ? MakeWorld() : nullptr;
   Object3DList list;
@@ -121,18 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.Open(format, TypeIO::kRead)) ok = list.Read(in);
   }
   if (ok) {
-    fileVersion.Assign(kCurrentFileVersion);
-    {
-      FileIO out("back.dat");
-      Check(out.Open(format, TypeIO::kWrite) == 1);
-      Check(list.Write(out) == 1);
-      out.Close();
-    }
     Object3DList back;
     back.ownerModel = world;
-    FileIO in("back.dat");
-    Check(in.Open(format, TypeIO::kRead) == 1);
-    Check(back.Read(in) == 1);
+    Check(FuzzRewrite(list, back, format) == 1);
     Check(back.Count() == list.Count());
     for (int32_t i = 0; i < list.Count(); ++i) CheckSame(*list.ItemAt(i), *back.ItemAt(i), format);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/type_io.h"
+#include "fuzz/fuzz_support.h"
 #include "scene/smart_solid.h"
 
 // Byte 0 of an input: bit 0 set reads binary, else text; bit 1 turns on the list's grey option;
@@ -12,7 +13,7 @@
 // terrain cells).
 // Byte 1 picks fileVersion: 0-9 the versions oldest first, anything else a string outside the
 // list. The rest is an Object3DList record.
-constexpr uint8_t kObjectFuzzBinary = 0x01;
+constexpr uint8_t kObjectFuzzBinary = kFuzzBinary;
 constexpr uint8_t kObjectFuzzGrey = 0x02;
 constexpr uint8_t kObjectFuzzInModel = 0x04;
 

@@ -1,13 +1,11 @@
 // Writes the seed corpus of the placed-object record fuzzer: object lists written by their own
 // Write in binary and text form, and older record layouts written field by field.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/file_io.h"
+#include "fuzz/fuzz_support.h"
 #include "fuzz/object3d_read_fuzz_support.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
 #include "scene/file_version.h"
 #include "scene/object3d.h"
 #include "scene/object_node.h"
@@ -16,30 +14,13 @@ namespace {
 
 constexpr uint8_t kCurrentIndex = kFileVersionCount - 1;
 
-MemoryFileSystem files;
-
 // One seed: the mode byte, the version byte, then what write() put into a file.
 template <class Writer>
 bool Seed(const char* folder, const std::string& name, uint8_t mode, uint8_t version,
           Writer write) {
-  {
-    FileIO io("stream.dat");
-    const int format = (mode & kObjectFuzzBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-    if (!io.Open(format, TypeIO::kWrite)) return false;
-    write(io);
-    io.Close();
-  }
-  std::string bytes;
-  bytes += static_cast<char>(mode);
-  bytes += static_cast<char>(version);
   std::string stream;
-  files.GetFile("stream.dat", &stream);
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  if (!FuzzStream(FuzzFormat(mode), &stream, write)) return false;
+  return WriteSeed(folder, name, mode, static_cast<char>(version) + stream);
 }
 
 // A record of the older layouts: no revision under older versions (revision 0 then), the old
@@ -93,13 +74,9 @@ void WriteOldRecord(TypeIO& io, int32_t revision, bool withRevision, int gates,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   RegisterFuzzBehaviour();
-  SetFileSystem(&files);
-  const char* folder = argv[1];
   fileVersion.Assign(kCurrentFileVersion);
 
   Object3DList objects;

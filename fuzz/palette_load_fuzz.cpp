@@ -6,25 +6,10 @@
 #include <cstring>
 
 #include "core/palette.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
-
-namespace {
-
-MemoryFileSystem* Files() {
-  static MemoryFileSystem* fs = [] {
-    static MemoryFileSystem memory;
-    SetFileSystem(&memory);
-    return &memory;
-  }();
-  return fs;
-}
-
-}  // namespace
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MemoryFileSystem* fs = Files();
-  fs->AddFile("fuzz.pal", data, size);
+  FuzzFiles().AddFile("fuzz.pal", data, size);
   Palette palette;
   const int loaded = palette.Load("fuzz.pal");
   if (loaded != (size >= 768 ? 1 : 0)) std::abort();

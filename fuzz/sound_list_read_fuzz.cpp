@@ -9,23 +9,10 @@
 #include "audio_net/sound.h"
 #include "core/file_io.h"
 #include "core/type_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 bool SameText(const Str& a, const Str& b) {
   // A name read back is never null; one read from the input may hold an embedded NUL, where
@@ -34,16 +21,9 @@ bool SameText(const Str& a, const Str& b) {
 }
 
 void CheckRoundTrip(SoundList& list, int format) {
-  {
-    FileIO out("back.dat");
-    Check(out.Open(format, TypeIO::kWrite) == 1);
-    Check(list.Write(out) == 1);
-    out.Close();
-  }
-  FileIO in("back.dat");
-  Check(in.Open(format, TypeIO::kRead) == 1);
+  FuzzWriteOut(list, format);
   SoundList back;
-  Check(back.Read(in) == 1);
+  Check(FuzzReadBack(back, format) == 1);
   Check(back.Count() == list.Count());
   for (int32_t i = 0; i < list.Count(); ++i) {
     Sound* a = list.SoundAt(i);
@@ -57,9 +37,8 @@ void CheckRoundTrip(SoundList& list, int format) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem& files = Files();
-  const int format = (data[0] & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-  files.AddFile("in.dat", data + 1, size - 1);
+  const int format = FuzzFormat(data[0]);
+  FuzzFiles().AddFile("in.dat", data + 1, size - 1);
   FileIO in("in.dat");
   if (!in.Open(format, TypeIO::kRead)) return 0;
 

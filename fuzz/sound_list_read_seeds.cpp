@@ -1,38 +1,21 @@
 // Writes the seed corpus of the sound list fuzzer: sound lists written by SoundList::Write, in
 // binary and text form, and a stream whose second item has a kind no class reads.
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "audio_net/sound.h"
 #include "core/file_io.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
-
-MemoryFileSystem files;
 
 bool Seed(const char* folder, const std::string& name, uint8_t mode,
           const std::function<void(FileIO&)>& write) {
-  FileIO io("stream.dat");
-  if (!io.Open((mode & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText, TypeIO::kWrite)) {
-    return false;
-  }
-  write(io);
-  io.Close();
-  std::string bytes(1, static_cast<char>(mode));
   std::string stream;
-  files.GetFile("stream.dat", &stream);
-  bytes += stream;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  if (!FuzzStream(FuzzFormat(mode), &stream, write)) return false;
+  return WriteSeed(folder, name, mode, stream);
 }
 
 Sound* Named(const char* name, const char* fileName) {
@@ -45,15 +28,12 @@ Sound* Named(const char* name, const char* fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
   bool ok = true;
-  for (uint8_t format : {uint8_t{0}, kBinary}) {
+  for (uint8_t format : {uint8_t{0}, kFuzzBinary}) {
     const std::string suffix = format ? "-bin" : "-txt";
-    ok &= Seed(argv[1], "library" + suffix, format, [](FileIO& io) {
+    ok &= Seed(folder, "library" + suffix, format, [](FileIO& io) {
       SoundList list;
       list.Append(Named("engine", "sounds\\engine.wav"));
       list.Append(Named("crowd", "sounds\\crowd.waveSound"));
@@ -61,8 +41,8 @@ int main(int argc, char** argv) {
       list.Append(new Sound());
       list.Write(io);
     });
-    ok &= Seed(argv[1], "empty" + suffix, format, [](FileIO& io) { SoundList().Write(io); });
-    ok &= Seed(argv[1], "kinds" + suffix, format, [](FileIO& io) {
+    ok &= Seed(folder, "empty" + suffix, format, [](FileIO& io) { SoundList().Write(io); });
+    ok &= Seed(folder, "kinds" + suffix, format, [](FileIO& io) {
       // One item of each kind, and one of no kind, as the list writes them.
       const int32_t kinds[] = {SoundList::kKindSound, SoundList::kKindWaveSound,
                                SoundList::kKindMIDISound, 7};

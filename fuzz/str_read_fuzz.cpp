@@ -9,39 +9,19 @@
 
 #include "core/file_io.h"
 #include "core/str.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr uint8_t kBinary = 0x01;
 constexpr uint8_t kAsList = 0x02;
 constexpr int kMaxStrings = 8;
-
-MemoryFileSystem& Files() {
-  static MemoryFileSystem files;
-  static bool installed = (SetFileSystem(&files), true);
-  (void)installed;
-  return files;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // A string that was read writes out and reads back as the same text (up to an embedded NUL,
 // where the text ends).
 void CheckRoundTrip(const Str& s, int format) {
-  {
-    FileIO out("back.dat");
-    Check(out.Open(format, TypeIO::kWrite) == 1);
-    Check(const_cast<Str&>(s).Write(out) == 1);
-    out.Close();
-  }
-  FileIO in("back.dat");
-  Check(in.Open(format, TypeIO::kRead) == 1);
+  FuzzWriteOut(const_cast<Str&>(s), format);
   Str back;
-  Check(back.Read(in) == 1);
+  Check(FuzzReadBack(back, format) == 1);
   Check(back.text != nullptr && std::strcmp(back.text, s.text) == 0);
 }
 
@@ -49,10 +29,9 @@ void CheckRoundTrip(const Str& s, int format) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem& files = Files();
   const uint8_t mode = data[0];
-  const int format = (mode & kBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
-  files.AddFile("in.dat", data + 1, size - 1);
+  const int format = FuzzFormat(mode);
+  FuzzFiles().AddFile("in.dat", data + 1, size - 1);
   FileIO in("in.dat");
   if (!in.Open(format, TypeIO::kRead)) return 0;
 

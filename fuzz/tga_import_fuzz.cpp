@@ -9,20 +9,18 @@
 #include "core/filter_tga.h"
 #include "core/image.h"
 #include "core/palette.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-MemoryFileSystem* Files() {
-  static MemoryFileSystem* fs = [] {
-    static MemoryFileSystem memory;
+MemoryFileSystem& Files() {
+  static MemoryFileSystem& files = [] () -> MemoryFileSystem& {
     static Filter_TGA filter;
-    SetFileSystem(&memory);
+    MemoryFileSystem& made = FuzzFiles();
     RegisterImageFilter(&filter);
-    return &memory;
+    return made;
   }();
-  return fs;
+  return files;
 }
 
 bool SameRows(Image& a, Image& b) {
@@ -37,8 +35,7 @@ bool SameRows(Image& a, Image& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MemoryFileSystem* fs = Files();
-  fs->AddFile("fuzz.tga", data, size);
+  Files().AddFile("fuzz.tga", data, size);
   Image image;
   if (!image.Load("fuzz.tga")) return 0;
   if (image.pixels == nullptr) std::abort();

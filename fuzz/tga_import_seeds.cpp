@@ -1,7 +1,6 @@
 // Writes the seed corpus of the TGA import fuzzer: exports of every pixel type, and files of the
 // kinds other writers make (greyscale, 15-, 16- and 32-bit colour maps, id texts, top-left
 // origin, 15-bit pixels) written with the filter's own header writer.
-#include <cstdio>
 #include <string>
 
 #include "core/file_filter.h"
@@ -9,21 +8,14 @@
 #include "core/filter_tga.h"
 #include "core/image.h"
 #include "core/palette.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-MemoryFileSystem files;
-
 bool CopyOut(const char* folder, const std::string& name) {
   std::string bytes;
-  if (!files.GetFile("seed.tga", &bytes)) return false;
-  const std::string path = std::string(folder) + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  if (!FuzzFiles().GetFile("seed.tga", &bytes)) return false;
+  return WriteSeed(folder, name, bytes);
 }
 
 // A file from a header filled by hand, a colour map of the header's size and pixel rows.
@@ -51,11 +43,9 @@ bool Handmade(const char* folder, const std::string& name, TgaHeader& header, co
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  SetFileSystem(&files);
+  const char* folder = SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
+  FuzzFiles();  // saves go to the in-memory files
   Filter_TGA filter;
   RegisterImageFilter(&filter);
   Palette palette;
@@ -65,7 +55,7 @@ int main(int argc, char** argv) {
     Image image(5, 3, type, type == IPF_8_I ? &palette : nullptr);
     image.Clear(0x12345678u * static_cast<uint32_t>(type));
     image.DrawLine(0, 0, 4, 2, image.ColourToPixel(0xFFFF8040));
-    ok &= image.Save("seed.tga") == 1 && CopyOut(argv[1], "type" + std::to_string(type));
+    ok &= image.Save("seed.tga") == 1 && CopyOut(folder, "type" + std::to_string(type));
   }
 
   struct Kind {
@@ -92,7 +82,7 @@ int main(int argc, char** argv) {
     header.height = 4;
     header.pixelDepth = k.depth;
     header.imageDescriptor = k.descriptor;
-    ok &= Handmade(argv[1], k.name, header, k.id);
+    ok &= Handmade(folder, k.name, header, k.id);
   }
   imageFilters.RemoveAt(imageFilters.IndexOf(&filter));
   SetFileSystem(nullptr);

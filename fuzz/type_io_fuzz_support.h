@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/str.h"
 #include "core/type_io.h"
+#include "fuzz/fuzz_support.h"
 
 // Refers to two objects without owning them: every object read is owned by the stream's table
 // until the fuzzer frees them all.
@@ -36,8 +37,7 @@ public:
 // Each program includes this header from its one source file.
 CRF_REGISTER_TYPE(FuzzPair, "FuzzPair", DefaultFactory<FuzzPair>, Type::ClassRecord());
 
-// The first byte of a fuzz input selects the encoding (bit 0 set: binary); the rest is the stream.
-constexpr uint8_t kFuzzBinary = 1;
+// The first byte of a fuzz input selects the encoding (kFuzzBinary); the rest is the stream.
 
 // Factories of the core classes a stream may name; referring to them links their records in.
 inline void LinkCoreClasses() {

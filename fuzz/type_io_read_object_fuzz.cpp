@@ -3,32 +3,28 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "fuzz/type_io_fuzz_support.h"
-#include "platform/files.h"
-#include "platform/memory/memory_file_system.h"
 
 namespace {
 
 constexpr int kMaxObjects = 64;
 
-MemoryFileSystem* Files() {
-  static MemoryFileSystem* fs = [] {
-    static MemoryFileSystem memory;
-    SetFileSystem(&memory);
+MemoryFileSystem& Files() {
+  static MemoryFileSystem& files = [] () -> MemoryFileSystem& {
     LinkCoreClasses();
-    return &memory;
+    return FuzzFiles();
   }();
-  return fs;
+  return files;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  MemoryFileSystem* fs = Files();
-  fs->AddFile("stream", data + 1, size - 1);
+  Files().AddFile("stream", data + 1, size - 1);
   FileIO io("stream");
-  const int format = (data[0] & kFuzzBinary) ? TypeIO::kFormatBinary : TypeIO::kFormatText;
+  const int format = FuzzFormat(data[0]);
   if (!io.Open(format, TypeIO::kRead)) return 0;
   for (int i = 0; i < kMaxObjects && io.Good(); ++i) {
     Type* object = nullptr;
