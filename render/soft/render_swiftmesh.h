@@ -12,6 +12,8 @@ class GroupNode;
 class Material;
 class Model3D;
 class Object3D;
+class PolygonNode;
+class PolygonNode;
 struct Point;
 
 // Render3D entirely in software. It owns a colour buffer and a 16-bit depth buffer and draws a
@@ -62,6 +64,9 @@ public:
   static constexpr int32_t kObjectLightingStale = 0x8000000;
   // Objects with any of these flags are not drawn by DrawObject from the frame.
   static constexpr int32_t kObjectNotDrawnMask = 0x2 | 0x4 | 0x8 | 0x10 | 0x20;
+
+  // Height fields are drawn with one tile per image unless their behaviour says otherwise.
+  static constexpr int32_t kDefaultTilesPerImage = 1;
 
   // Material flags used when preparing a model.
   static constexpr int32_t kMaterialTranslucent = 0x1;
@@ -161,6 +166,19 @@ public:
   // Light colour at an object's position from the model's lights.
   void SampleObjectLight(Model3D* fromModel, Object3D* object, float out[3]);
 
+  // ---- Frame helpers -------------------------------------------------------------------------
+
+  // Points the triangle rasterisers at the viewport of both buffers (at nothing while a buffer
+  // has no pixels or does not cover the viewport).
+  void ApplyRasterTarget();
+  // Frame step for a vertex-shaded or key-framed world model: its points shaded by the static
+  // Gouraud processor, then drawn as depth-buffered triangles.
+  void DrawWorldTriangles(Material** cache, int32_t cacheCount);
+  // Both buffers have pixels and hold the whole viewport.
+  bool BuffersCoverViewport() const;
+  // The depth-buffer value of a clear depth (0..1 onto 0..65535, NaN to 0).
+  static uint32_t DepthClearValue(float depth);
+
   // ---- Fields, in order (after the Render3D fields) ----------------------------------------
 
   int32_t fogTableBuilt;          // 1 once the 8-bit fog fade table exists
@@ -189,3 +207,25 @@ public:
 // top bit).
 uint32_t PackColour565(uint32_t colour);
 uint32_t PackColour555(uint32_t colour);
+
+// The frame's last passes over the viewport: distance fog from the depth buffer, then the
+// 8-bit colour tint.
+void ApplyFog(RenderSwiftmesh* renderer);
+void ApplyTint(RenderSwiftmesh* renderer);
+// A free-standing textured polygon of the bound model, drawn with the camera.
+void DrawPolygonNode(RenderSwiftmesh* renderer, PolygonNode* node);
+
+// ---- Stage entry points the frame calls (each defined in its stage's file) -------------------
+
+// Rasteriser target of the triangle stage: the viewport's size, the addresses of its top-left
+// pixel in the colour and depth buffers, both row pitches in bytes and the colour pixel type.
+void SetRasterTarget(int32_t width, int32_t height, uint8_t* colour, uint8_t* depth,
+                     int32_t colourPitch, int32_t depthPitch, int32_t pixelType);
+// Blend state of the triangle span functions: mode 0..4, the 64 KB translucency table (or
+// none), two-sided triangles when twoSided is non-zero.
+void SetRasterBlend(int32_t mode, const uint8_t* translucencyTable, int32_t twoSided);
+// One polygon node as depth-buffered triangles.
+void DrawPolygonNode(RenderSwiftmesh* renderer, PolygonNode* node);
+// The frame's last passes over the viewport: fog by depth, then the tint.
+void ApplyFog(RenderSwiftmesh* renderer);
+void ApplyTint(RenderSwiftmesh* renderer);
