@@ -13,7 +13,6 @@ class Material;
 class Model3D;
 class Object3D;
 class PolygonNode;
-class PolygonNode;
 struct Point;
 
 // Render3D entirely in software. It owns a colour buffer and a 16-bit depth buffer and draws a
@@ -207,13 +206,6 @@ public:
 // top bit).
 uint32_t PackColour565(uint32_t colour);
 uint32_t PackColour555(uint32_t colour);
-
-// The frame's last passes over the viewport: distance fog from the depth buffer, then the
-// 8-bit colour tint.
-void ApplyFog(RenderSwiftmesh* renderer);
-void ApplyTint(RenderSwiftmesh* renderer);
-// A free-standing textured polygon of the bound model, drawn with the camera.
-void DrawPolygonNode(RenderSwiftmesh* renderer, PolygonNode* node);
 
 // ---- Stage entry points the frame calls (each defined in its stage's file) -------------------
 
