@@ -31,6 +31,9 @@ RenderSwiftmesh::RenderSwiftmesh()
       triangleRasteriser(&RenderSwiftmesh::RasterTriangleAffine8),
       blendMode(0),
       drawNesting(0) {
+  // An empty image keeps no pixel type of its own: store the types the buffers are made in.
+  colourBuffer.SetFormat(0, 0, IPF_8_I, 0);
+  depthBuffer.SetFormat(0, 0, IPF_565_RGB, 0);
   objectWorldMatrix.MakeIdentity();
   capabilities |= kCapabilities;
   extraCapabilities |= kExtraCapabilities;
