@@ -14,6 +14,26 @@
 // damaged stream rather than an allocation request.
 constexpr size_t kArrayMaxReadBytes = size_t{1} << 28;
 
+// The storage rules every growable array shares (Array<T> here, the plane array of the scene).
+// n (> 0) raised to a whole number of granules of 2^shift elements, or -1 when that no longer
+// fits an int32. Worked in 64 bits: near 2^31 the rounded capacity overflows an int32.
+inline int32_t GranuleCapacity(int32_t n, int32_t shift) {
+  const int64_t granule = int64_t{1} << shift;
+  const int64_t rounded = ((int64_t{n} - 1) & ~(granule - 1)) + granule;
+  return rounded > INT32_MAX ? -1 : static_cast<int32_t>(rounded);
+}
+
+// Index of the element at address within data[0 .. count), or -1 outside it.
+template <class T>
+int32_t IndexOfElement(const T* data, int32_t count, const T* address) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(data);
+  if (data == nullptr || a < base) return -1;
+  const uintptr_t index = (a - base) / sizeof(T);
+  if (index >= static_cast<uintptr_t>(count)) return -1;
+  return static_cast<int32_t>(index);
+}
+
 // How one element moves through the stream's chaining operators, for the element-by-element
 // persistence form. Element types of other subsystems specialise it; the primary template
 // makes such an array non-persistent (every transfer fails).
@@ -209,11 +229,8 @@ int Array<T>::SetCapacity(int32_t n) {
     capacity = 0;
     return 1;
   }
-  // Raise to the granule in 64 bits: near 2^31 the rounded capacity no longer fits an int32.
-  const int64_t granule = int64_t{1} << shift;
-  const int64_t rounded = ((int64_t{n} - 1) & ~(granule - 1)) + granule;
-  if (rounded > INT32_MAX) return 0;
-  const int32_t newCapacity = static_cast<int32_t>(rounded);
+  const int32_t newCapacity = GranuleCapacity(n, shift);
+  if (newCapacity < 0) return 0;
   if (newCapacity == capacity) return 1;
   if (static_cast<size_t>(newCapacity) > SIZE_MAX / sizeof(T)) return 0;
   T* storage = new (std::nothrow) T[static_cast<size_t>(newCapacity)];
@@ -287,12 +304,7 @@ void Array<T>::TakeFrom(Array& other) {
 
 template <class T>
 int32_t Array<T>::IndexOfAddress(const T* address) const {
-  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  const uintptr_t base = reinterpret_cast<uintptr_t>(data);
-  if (data == nullptr || a < base) return -1;
-  const uintptr_t index = (a - base) / sizeof(T);
-  if (index >= static_cast<uintptr_t>(count)) return -1;
-  return static_cast<int32_t>(index);
+  return IndexOfElement(data, count, address);
 }
 
 template <class T>

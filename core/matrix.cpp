@@ -27,6 +27,17 @@ void CopyElements(const float from[4][4], float to[4][4]) {
 bool IsUnitScale(const Vec& s) { return s.x == 1.0f && s.y == 1.0f && s.z == 1.0f; }
 bool IsZero(const Vec& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
+// Cosine and sine of each Euler angle (degrees), x then y then z.
+struct CosSin3 {
+  float cx, sx, cy, sy, cz, sz;
+};
+CosSin3 AngleCosSin(const Vec& angles) {
+  const float ax = angles.x * Matrix::kDegreesToRadians;
+  const float ay = angles.y * Matrix::kDegreesToRadians;
+  const float az = angles.z * Matrix::kDegreesToRadians;
+  return {std::cos(ax), std::sin(ax), std::cos(ay), std::sin(ay), std::cos(az), std::sin(az)};
+}
+
 }  // namespace
 
 CRF_REGISTER_TYPE(Matrix, "Matrix", DefaultFactory<Matrix>, Type::ClassRecord());
@@ -166,12 +177,7 @@ void Matrix::MakeAxisAngle(const Vec& axis, float radians) {
 }
 
 void Matrix::FromEuler(const Vec& angles) {
-  const float ax = angles.x * kDegreesToRadians;
-  const float ay = angles.y * kDegreesToRadians;
-  const float az = angles.z * kDegreesToRadians;
-  const float cx = std::cos(ax), sx = std::sin(ax);
-  const float cy = std::cos(ay), sy = std::sin(ay);
-  const float cz = std::cos(az), sz = std::sin(az);
+  const auto [cx, sx, cy, sy, cz, sz] = AngleCosSin(angles);
   SetIdentity(m);
   // RotX(x) x RotY(y) x RotZ(z) multiplied out.
   m[0][0] = cy * cz;
@@ -187,12 +193,7 @@ void Matrix::FromEuler(const Vec& angles) {
 }
 
 void Matrix::FromEulerRotating(const Vec& angles) {
-  const float ax = angles.x * kDegreesToRadians;
-  const float ay = angles.y * kDegreesToRadians;
-  const float az = angles.z * kDegreesToRadians;
-  const float cx = std::cos(ax), sx = std::sin(ax);
-  const float cy = std::cos(ay), sy = std::sin(ay);
-  const float cz = std::cos(az), sz = std::sin(az);
+  const auto [cx, sx, cy, sy, cz, sz] = AngleCosSin(angles);
   SetIdentity(m);
   // RotZ(z) x RotY(y) x RotX(x) multiplied out.
   m[0][0] = cz * cy;

@@ -88,6 +88,22 @@ void Interpolate(const Point& a, const Point& b, float t, int32_t flags, Point* 
   }
 }
 
+// A line end outside a plane moves to the crossing made on it; its other attributes stay.
+inline void MoveEnd(Point* end, const Point& made) {
+  end->x = made.x;
+  end->y = made.y;
+  end->z = made.z;
+  end->clipCode = made.clipCode;
+}
+
+// A window plane as a table row: normal, then distance.
+inline void StorePlane(float* row, const Plane& plane) {
+  row[0] = plane.normal.x;
+  row[1] = plane.normal.y;
+  row[2] = plane.normal.z;
+  row[3] = plane.distance;
+}
+
 // The signed 16-bit halves of a packed word.
 inline float HighHalf(int32_t word) {
   return static_cast<float>(static_cast<int16_t>(static_cast<uint32_t>(word) >> 16));
@@ -256,13 +272,15 @@ void ViewTransform::IntersectEdgeWindow(const Point* p0, const Point* p1, Point*
   out->clipCode = code;
 }
 
-int32_t ViewTransform::ClipPolygonPlane(Point* points, const int32_t* in, int32_t count,
-                                        int32_t* out, int32_t capacity, ClipState* state,
-                                        int32_t flags) const {
-  // Sutherland-Hodgman: walk the edges previous -> current, starting from the last vertex;
-  // a crossing adds the intersection, an inside current vertex adds itself.
+namespace {
+
+// One Sutherland-Hodgman pass against the plane whose code bit is given: walks the edges
+// previous -> current, starting from the last vertex; a crossing adds the point cut(from, to,
+// made) makes, an inside current vertex adds itself. At most capacity indices go to out.
+template <class Cut>
+int32_t ClipPass(Point* points, const int32_t* in, int32_t count, int32_t* out, int32_t capacity,
+                 ClipState* state, int32_t bit, Cut cut) {
   if (count <= 0) return 0;
-  const int32_t bit = flags & Point::kFrustumMask;
   int32_t n = 0;
   int32_t previous = in[count - 1];
   bool previousInside = (points[previous].clipCode & bit) == 0;
@@ -271,7 +289,7 @@ int32_t ViewTransform::ClipPolygonPlane(Point* points, const int32_t* in, int32_
     const bool currentInside = (points[current].clipCode & bit) == 0;
     if (currentInside != previousInside && n < capacity) {
       Point* made = &points[state->nextFree];
-      IntersectEdge(&points[previous], &points[current], made, flags, nearLimit);
+      cut(&points[previous], &points[current], made);
       state->orCodes |= made->clipCode;
       out[n++] = state->nextFree++;
     }
@@ -282,28 +300,24 @@ int32_t ViewTransform::ClipPolygonPlane(Point* points, const int32_t* in, int32_
   return n;
 }
 
+}  // namespace
+
+int32_t ViewTransform::ClipPolygonPlane(Point* points, const int32_t* in, int32_t count,
+                                        int32_t* out, int32_t capacity, ClipState* state,
+                                        int32_t flags) const {
+  return ClipPass(points, in, count, out, capacity, state, flags & Point::kFrustumMask,
+                  [this, flags](const Point* from, const Point* to, Point* made) {
+                    IntersectEdge(from, to, made, flags, nearLimit);
+                  });
+}
+
 int32_t ViewTransform::ClipPolygonWindowPlane(Point* points, const int32_t* in, int32_t count,
                                               int32_t* out, int32_t capacity, ClipState* state,
                                               int32_t flags) const {
-  if (count <= 0) return 0;
-  const int32_t bit = flags & Point::kWindowMask;
-  int32_t n = 0;
-  int32_t previous = in[count - 1];
-  bool previousInside = (points[previous].clipCode & bit) == 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t current = in[i];
-    const bool currentInside = (points[current].clipCode & bit) == 0;
-    if (currentInside != previousInside && n < capacity) {
-      Point* made = &points[state->nextFree];
-      IntersectEdgeWindow(&points[previous], &points[current], made, flags);
-      state->orCodes |= made->clipCode;
-      out[n++] = state->nextFree++;
-    }
-    if (currentInside && n < capacity) out[n++] = current;
-    previous = current;
-    previousInside = currentInside;
-  }
-  return n;
+  return ClipPass(points, in, count, out, capacity, state, flags & Point::kWindowMask,
+                  [this, flags](const Point* from, const Point* to, Point* made) {
+                    IntersectEdgeWindow(from, to, made, flags);
+                  });
 }
 
 void ViewTransform::ProjectMade(Point* p) {
@@ -428,10 +442,7 @@ int ViewTransform::ClipLine(Point* a, Point* b) {
     if (end != nullptr) {
       Point made;
       IntersectEdge(a, b, &made, bit, nearLimit);
-      end->x = made.x;
-      end->y = made.y;
-      end->z = made.z;
-      end->clipCode = made.clipCode;
+      MoveEnd(end, made);
     }
     if (a->clipCode & b->clipCode & Point::kFrustumMask) return 0;
   }
@@ -447,10 +458,7 @@ int ViewTransform::ClipLineOrtho(Point* a, Point* b) {
     if (end != nullptr) {
       Point made;
       IntersectEdgeOrtho(a, b, &made, bit);
-      end->x = made.x;
-      end->y = made.y;
-      end->z = made.z;
-      end->clipCode = made.clipCode;
+      MoveEnd(end, made);
     }
     if (a->clipCode & b->clipCode & Point::kFrustumMask) return 0;
   }
@@ -474,10 +482,7 @@ int ViewTransform::ClipLineWindow(Point* a, Point* b) {
     if (end != nullptr) {
       Point made;
       IntersectEdgeWindow(a, b, &made, bit);
-      end->x = made.x;
-      end->y = made.y;
-      end->z = made.z;
-      end->clipCode = made.clipCode;
+      MoveEnd(end, made);
     }
     if (a->clipCode & b->clipCode & Point::kWindowMask) return 0;
   }
@@ -501,21 +506,13 @@ int ViewTransform::SetClipWindow(const Point* windowCorners, int32_t count, int3
   for (int32_t i = 0; i < count; ++i) {
     const Point& previousCorner = windowCorners[i == 0 ? count - 1 : i - 1];
     plane.SetFromPoints(eye, previousCorner, windowCorners[i]);
-    float* e = table[kMaxWindowPlanes - 1 - i];
-    e[0] = plane.normal.x;
-    e[1] = plane.normal.y;
-    e[2] = plane.normal.z;
-    e[3] = plane.distance;
+    StorePlane(table[kMaxWindowPlanes - 1 - i], plane);
   }
   int32_t stored = count;
   if (windowFlags & kWindowOwnPlane) {
     plane.SetFromPoints(windowCorners[1], windowCorners[2], windowCorners[0]);
     if (!(plane.distance >= kMinWindowDistance)) return 0;
-    float* e = table[kMaxWindowPlanes - 1 - stored];
-    e[0] = plane.normal.x;
-    e[1] = plane.normal.y;
-    e[2] = plane.normal.z;
-    e[3] = plane.distance;
+    StorePlane(table[kMaxWindowPlanes - 1 - stored], plane);
     ++stored;
   }
   std::memcpy(clipPlanes, table, sizeof(table));
@@ -527,11 +524,7 @@ int ViewTransform::SetClipWindow(const Point* windowCorners, int32_t count, int3
 int ViewTransform::SetClipPlanes(const Plane* clip, int32_t count) {
   if (projectionKind != kPerspective || count < 3 || count > kMaxWindowPlanes) return 0;
   for (int32_t i = 0; i < count; ++i) {
-    float* e = clipPlanes[kMaxWindowPlanes - 1 - i];
-    e[0] = clip[i].normal.x;
-    e[1] = clip[i].normal.y;
-    e[2] = clip[i].normal.z;
-    e[3] = clip[i].distance;
+    StorePlane(clipPlanes[kMaxWindowPlanes - 1 - i], clip[i]);
   }
   flags |= kWindowClip;
   clipPlaneCount = count + 2;

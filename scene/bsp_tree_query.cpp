@@ -20,6 +20,18 @@ Vec SplitPoint(const Vec& start, const Vec& end, float t) {
              start.z + t * (end.z - start.z));
 }
 
+// The children of a node for a walk, given the eye's side of its plane (a) and the volume's (b):
+// the eye's side is near, the other far; a side the volume does not reach is null.
+void SplitChildren(const BSPTree& node, int a, int b, BSPTree** nearChild, BSPTree** farChild) {
+  if (a == Plane::kBehind) {
+    *nearChild = b != Plane::kInFront ? node.back : nullptr;
+    *farChild = b != Plane::kBehind ? node.front : nullptr;
+  } else {
+    *nearChild = b != Plane::kBehind ? node.front : nullptr;
+    *farChild = b != Plane::kInFront ? node.back : nullptr;
+  }
+}
+
 uint8_t MarkOf(const BSPViewVolumeSelectInfo& info, int32_t index) {
   return index >= 0 && index < info.markCount ? info.marks[index] : 0;
 }
@@ -106,13 +118,7 @@ void BSPTree::WalkPlain(BSPViewVolumeSelectInfo& info) {
     }
     BSPTree* nearChild;
     BSPTree* farChild;
-    if (a == Plane::kBehind) {
-      nearChild = b != Plane::kInFront ? node->back : nullptr;
-      farChild = b != Plane::kBehind ? node->front : nullptr;
-    } else {
-      nearChild = b != Plane::kBehind ? node->front : nullptr;
-      farChild = b != Plane::kInFront ? node->back : nullptr;
-    }
+    SplitChildren(*node, a, b, &nearChild, &farChild);
     if (nearChild != nullptr) nearChild->WalkPlain(info);
     if (info.faceStream != nullptr && info.faceOffsets != nullptr) {
       if (a == Plane::kInFront && b != Plane::kInFront) EmitFaces(node->frontFaces, info, false);
@@ -141,13 +147,7 @@ void BSPTree::WalkVisibility(BSPViewVolumeSelectInfo& info) {
     }
     BSPTree* nearChild;
     BSPTree* farChild;
-    if (a == Plane::kBehind) {
-      nearChild = b != Plane::kInFront ? node->back : nullptr;
-      farChild = b != Plane::kBehind ? node->front : nullptr;
-    } else {
-      nearChild = b != Plane::kBehind ? node->front : nullptr;
-      farChild = b != Plane::kInFront ? node->back : nullptr;
-    }
+    SplitChildren(*node, a, b, &nearChild, &farChild);
     if (enters(nearChild)) nearChild->WalkVisibility(info);
     if (info.faceStream != nullptr && info.faceOffsets != nullptr) {
       if (a == Plane::kInFront && b != Plane::kInFront) EmitFaces(node->frontFaces, info, true);

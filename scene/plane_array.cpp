@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include "core/arrays.h"
+
 CRF_REGISTER_TYPE(PlaneArray, "PlaneArray", DefaultFactory<PlaneArray>, Type::ClassRecord());
 
 namespace {
@@ -32,10 +34,8 @@ int PlaneArrayBase::SetCapacity(int32_t n) {
     capacity = 0;
     return 1;
   }
-  const int64_t granule = int64_t{1} << shift;
-  const int64_t rounded = ((int64_t{n} - 1) & ~(granule - 1)) + granule;
-  if (rounded > INT32_MAX) return 0;
-  const int32_t newCapacity = static_cast<int32_t>(rounded);
+  const int32_t newCapacity = GranuleCapacity(n, shift);
+  if (newCapacity < 0) return 0;
   if (newCapacity == capacity) return 1;
   if (static_cast<uint64_t>(newCapacity) > SIZE_MAX / sizeof(Plane)) return 0;
   Plane* storage = new (std::nothrow) Plane[static_cast<size_t>(newCapacity)];
@@ -98,12 +98,7 @@ void PlaneArrayBase::TakeFrom(PlaneArrayBase& other) {
 }
 
 int32_t PlaneArrayBase::IndexOfAddress(const Plane* address) const {
-  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-  const uintptr_t base = reinterpret_cast<uintptr_t>(data);
-  if (data == nullptr || a < base) return -1;
-  const uintptr_t index = (a - base) / sizeof(Plane);
-  if (index >= static_cast<uintptr_t>(count)) return -1;
-  return static_cast<int32_t>(index);
+  return IndexOfElement(data, count, address);
 }
 
 int32_t PlaneArrayBase::Find(const Plane* value, int32_t start) const {
