@@ -1,9 +1,202 @@
 // World surfaces: entering the visible faces of a light-mapped model as surfaces and edges.
-#include "render/soft/world_surfaces.h"
+#include <cmath>
 
 #include "render/point.h"
+#include "render/soft/render_swiftmesh.h"
+#include "render/soft/world_surfaces.h"
+#include "scene/light_map.h"
+#include "scene/material.h"
+#include "scene/model3d.h"
+#include "scene/plane.h"
 
-void BuildWorldSurfaces(RenderSwiftmesh*, PointArray&, const IntArray&, int32_t, int32_t,
-                        const ByteArray&, const ByteArray&, const IntArray*,
-                        const PointerArray<LightMap>&) {}
-int32_t SelectLitMipLevel(const Material*, float, float) { return 0; }
+namespace {
+
+// Clipping appends at most one point per index it writes, and writes at most one list of
+// kClipListEntries per plane pass: room after the vertices that no polygon can exceed.
+constexpr int32_t kClipPointRoom = kClipMaxPlanes * kClipListEntries;
+// Changed materials a frame remembers as changed after acknowledging them.
+constexpr int kChangedMaterialSlots = 64;
+// The scale of planar-mapped texture coordinates (one texture repeat).
+constexpr float kPlanarTexScale = 256.0f;
+// Bit of a face's own mark byte: its light map is to be rebuilt with the dynamic lights.
+constexpr uint8_t kFaceMarkRebuild = 0x1;
+// Largest mip density kept in an integer before its halvings are counted.
+constexpr float kMipDensityLimit = 1073741824.0f;
+
+// Materials acknowledged this frame: their faces count as changed after the flag is gone.
+struct ChangedMaterials {
+  Material* slots[kChangedMaterialSlots];
+  int count = 0;
+  bool Contains(const Material* m) const {
+    for (int i = 0; i < count; ++i) {
+      if (slots[i] == m) return true;
+    }
+    return false;
+  }
+  void Add(Material* m) {
+    if (count < kChangedMaterialSlots) slots[count++] = m;
+  }
+};
+
+void ReleaseLitSurface(RenderSwiftmesh* renderer, LightMap* map) {
+  const int32_t bytes = map->surface->imageBytes;
+  map->BuildSurface(nullptr, 0, nullptr);
+  renderer->surfaceCacheUsed -= bytes;
+  if (renderer->surfaceCacheUsed < 0) renderer->surfaceCacheUsed = 0;
+}
+
+}  // namespace
+
+int32_t SelectLitMipLevel(const Material* material, float mipScale, float maxInvDepth) {
+  Image* first = const_cast<Material*>(material)->images.ItemAt(0);
+  if (first == nullptr) return 0;
+  const float density = kMipDensity *
+      std::fmax(static_cast<float>(first->height) / material->textureSizeV,
+                static_cast<float>(first->width) / material->textureSizeU);
+  float l = mipScale / maxInvDepth * density;
+  // A vertex at no depth or a zero texture size gives no finite density: the finest level
+  // is as good as any, the spans clamp the level anyway.
+  if (!(l >= 1.0f)) return 0;
+  if (l > kMipDensityLimit) l = kMipDensityLimit;
+  int32_t density16 = static_cast<int32_t>(l);
+  int32_t halvings = 0;
+  while (density16 > 1) {
+    density16 >>= 1;
+    ++halvings;
+  }
+  return halvings > kMipBias ? halvings - kMipBias : 0;
+}
+
+// Input: the face stream of per-face records (material, count, indices, one packed coordinate
+// per vertex), the projected points, the BSP marks and order, the face marks and light maps.
+// Output: a surface with edges for every visible face from renderer->surfaceCursor on (or, in
+// line mode, its outline drawn); the polygon counter counts them.
+void BuildWorldSurfaces(RenderSwiftmesh* renderer, PointArray& points, const IntArray& faceStream,
+                        int32_t faceCount, int32_t pointCount, const ByteArray& marks,
+                        const ByteArray& faceMarks, const IntArray* order,
+                        const PointerArray<LightMap>& lightMaps) {
+  if (renderer == nullptr || renderer->model == nullptr) return;
+  if (pointCount < 0 || pointCount > points.count) return;
+  if (points.capacity - pointCount < kClipPointRoom &&
+      !points.SetCapacity(pointCount + kClipPointRoom)) {
+    return;
+  }
+  EdgeScanTables& tables = edgeScanTables;
+  PointerArray<Material>& materials = renderer->model->GetMaterialCache();
+  Surface* const surfacesEnd = renderer->surfaces.data + renderer->surfaces.count;
+  const int32_t* stream = faceStream.data;
+  const int32_t streamLength = faceStream.count;
+  ChangedMaterials changed;
+  Material* material = nullptr;
+  int32_t materialIndex = 0;
+  bool materialChanged = false;
+  bool haveMaterial = false;
+  int32_t at = 0;
+
+  for (int32_t face = 0; face < faceCount; ++face) {
+    // The record must lie within the stream: a broken stream ends the world here.
+    if (streamLength - at < 2) break;
+    const int32_t recordMaterial = stream[at];
+    const int32_t n = stream[at + 1];
+    if (n < 0 || n > (streamLength - at - 2) / 2) break;
+    const int32_t* indices = stream + at + 2;
+    const int32_t* packed = indices + n;
+    at += 2 + 2 * n;
+
+    if (!haveMaterial || recordMaterial != materialIndex) {
+      haveMaterial = true;
+      materialIndex = recordMaterial;
+      material = materials.At(recordMaterial);
+      materialChanged = false;
+      if (material != nullptr) {
+        if (material->flags & Material::kChanged) {
+          material->AcknowledgeChange();
+          changed.Add(material);
+        }
+        materialChanged = changed.Contains(material);
+      }
+    }
+
+    LightMap* lightMap = lightMaps.At(face);
+    if (face >= marks.count || !(marks.data[face] & RenderSwiftmesh::kMarkFace)) {
+      // Out of view: the place to give back lit surfaces when the cache is over budget.
+      if (renderer->surfaceCacheUsed > renderer->surfaceCacheBudget && lightMap != nullptr &&
+          lightMap->surface != nullptr) {
+        ReleaseLitSurface(renderer, lightMap);
+      }
+      continue;
+    }
+    if (material == nullptr || n < 3 || n > kClipMaxFaceVertices) continue;
+    bool indicesGood = true;
+    for (int32_t k = 0; k < n; ++k) {
+      if (indices[k] < 0 || indices[k] >= pointCount) indicesGood = false;
+    }
+    if (!indicesGood) continue;
+
+    const bool planar = (material->flags & Material::kPlanarMapped) != 0;
+    if (order == nullptr && renderer->cullingOff == 0) {
+      Plane plane;
+      plane.SetFromPoints(points.data[indices[0]], points.data[indices[2]],
+                          points.data[indices[1]]);
+      if (plane.distance > 0.0f && !(material->flags & Material::kTwoSided)) continue;
+    }
+
+    const int32_t clipped =
+        renderer->camera.ClipFace(points.data, indices, n, packed, planar ? 0 : kClipAttrTexture,
+                                  pointCount, tables.clipBuffer);
+    if (clipped == 0) continue;
+    const int32_t* list = indices;
+    int32_t count = clipped;
+    int32_t clippedCount = 0;
+    if (clipped & (kClipInFirstList | kClipInSecondList)) {
+      count = clipped & kClipCountMask;
+      clippedCount = count;
+      list = (clipped & kClipInSecondList) ? tables.clipBuffer + kClipListEntries
+                                           : tables.clipBuffer;
+    }
+    if (count < 3) continue;
+
+    if (renderer->lineMode) {
+      for (int32_t k = 0; k < count; ++k) {
+        points.data[list[k]].colour = static_cast<uint32_t>(material->colour);
+      }
+      renderer->DrawLine(&points.data[list[count - 1]], &points.data[list[0]]);
+      for (int32_t k = 0; k + 1 < count; ++k) {
+        renderer->DrawLine(&points.data[list[k]], &points.data[list[k + 1]]);
+      }
+      ++renderer->performance.polygonCount;
+      continue;
+    }
+
+    // The surface array is sized once; a fuller frame drops its further faces.
+    if (renderer->surfaceCursor == nullptr || renderer->surfaceCursor >= surfacesEnd) continue;
+    if (planar) {
+      material->ProjectTexCoords(renderer->camera, points.data, count, list, kPlanarTexScale);
+    }
+    Surface* surface = renderer->surfaceCursor;
+    *surface = Surface{};
+    ++renderer->performance.polygonCount;
+    // A polygon flat on the pixel grid bounds no row: it needs no surface.
+    if (!AddPolygonEdges(count, list, points.data, surface)) continue;
+    surface->lightMap = lightMap;
+    surface->mipLevel =
+        lightMap != nullptr
+            ? SelectLitMipLevel(material, renderer->mipScale, surface->gradients[0])
+            : 0;
+    if (materialChanged && lightMap != nullptr) lightMap->flags |= LightMap::kStale;
+    surface->lineStamp = 0;
+    surface->flags = lightMap != nullptr ? Surface::kLit : Surface::kPlainTexture;
+    if (order != nullptr) {
+      surface->key = face < order->count ? order->data[face] : Surface::kUnsortedKey;
+      if (face < faceMarks.count && (faceMarks.data[face] & kFaceMarkRebuild)) {
+        surface->flags |= Surface::kRebuildLightMap;
+      }
+    } else {
+      surface->flags |= Surface::kUnsorted;
+      surface->key = Surface::kUnsortedKey;
+    }
+    surface->material = material;
+    SetupSurfacePlane(surface, points.data, list, clippedCount, planar ? 1 : 0);
+    ++renderer->surfaceCursor;
+  }
+}
