@@ -73,7 +73,7 @@ int SocketSend(int s, const void* data, int n, int waitMs);
 // side, or an error. Waits for data as SocketSend waits for room.
 int SocketReceive(int s, void* buffer, int n, int waitMs);
 // Shuts both directions down. SOCKET_OK or an error (SOCKET_ERR_NOT_CONNECTED on a socket
-// that never had a connection).
+// that never connected; a listener may or may not accept it).
 int SocketShutdown(int s);
 // Releases the socket. SOCKET_OK or an error; the handle is gone either way.
 int SocketClose(int s);
