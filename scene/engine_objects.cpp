@@ -289,7 +289,8 @@ int AdvanceObjectKeyFrame(Object3D* object, int ignored, float step) {
   if (n != b) {
     const float frac = q - std::floor(q);
     result = 2;
-    for (int64_t i = 0; i < static_cast<int64_t>(n) - b; ++i) {
+    const int64_t steps = static_cast<int64_t>(n) - b;
+    for (int64_t i = 0; i < steps; ++i) {
       KeyFrame* frame = frames.FrameAt(b);
       if (frame == nullptr) break;  // the walk left the frames
       const int32_t link = frame->nextFrame;
