@@ -61,6 +61,7 @@ struct Town {
     BSPTree* tree = new BSPTree();
     CompileBSP(brushes, model.vertices, model.faces, *tree);
     model.bspTree = tree;
+    tree->SetModel(&model);
     model.shadingKind = RenderSwiftmesh::kShadingLightMap;
     for (int i = 0; i < 8; ++i) {
       Material* m = new Material();

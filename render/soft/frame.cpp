@@ -92,11 +92,14 @@ int RenderSwiftmesh::RenderFrame(int32_t clear, uint32_t background) {
   // 8: surfaces from entry 1; points for the vertices with room for clipping after them.
   surfaceCursor = surfaces.Count() > 1 ? surfaces.data + 1 : nullptr;
   const int32_t vertexCount = model->GetVertexCount();
+  // Only growth allocates: a larger array (from clipping or an earlier model) is kept.
   bool pointsReady = true;
-  if (vertexCount > INT32_MAX - kPointSlack ||
-      points.SetCapacity(vertexCount + kPointSlack) == 0) {
+  if (vertexCount > INT32_MAX - kPointSlack) {
+    pointsReady = points.capacity >= vertexCount || points.SetCapacity(vertexCount) != 0;
+  } else if (points.capacity < vertexCount + kPointSlack &&
+             points.SetCapacity(vertexCount + kPointSlack) == 0) {
     // Without the clipping room the vertices alone must still fit.
-    pointsReady = points.SetCapacity(vertexCount) != 0;
+    pointsReady = points.capacity >= vertexCount || points.SetCapacity(vertexCount) != 0;
   }
   if (pointsReady) points.count = vertexCount;
 
@@ -213,7 +216,8 @@ void RenderSwiftmesh::DrawWorldTriangles(Material** cache, int32_t cacheCount) {
   GeometryProcessor* processor = (world->GetTexCoordMode() & kTexCoordsPerVertex) != 0
                                      ? static_cast<GeometryProcessor*>(&gpVertexTextureStaticGouraud)
                                      : static_cast<GeometryProcessor*>(&gpFacetTextureStaticGouraud);
-  if (scratchPoints.SetCapacity(points.Count()) == 0) return;
+  if (scratchPoints.capacity < points.Count() && scratchPoints.SetCapacity(points.Count()) == 0)
+    return;
   std::memcpy(scratchPoints.data, points.data, static_cast<size_t>(points.Count()) * sizeof(Point));
   scratchPoints.count = points.Count();
 

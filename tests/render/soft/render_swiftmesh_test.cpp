@@ -55,6 +55,7 @@ void BuildRoom(Model3D& model, float half, float height) {
   BSPTree* tree = new BSPTree();
   ASSERT_EQ(CompileBSP(brushes, model.vertices, model.faces, *tree), 1);
   model.bspTree = tree;
+  tree->SetModel(&model);
   model.shadingKind = RenderSwiftmesh::kShadingLightMap;
   for (int i = 0; i < 2; ++i) {
     Material* m = new Material();
@@ -63,6 +64,9 @@ void BuildRoom(Model3D& model, float half, float height) {
     m->images.Append(texture);
     model.GetMaterials()->Append(m);
   }
+  // The faces were added behind the model's back: its stream is made afresh, as loading does.
+  model.DiscardStreams(0);
+  model.CompressModels(3, nullptr);
 }
 
 // A renderer bound through a view to a model and a memory display of the same pixel type.
@@ -250,6 +254,36 @@ TEST(RenderSwiftmeshTest, ViewportKeepsProjectedPositionsRelativeToItsCorner) {
   EXPECT_EQ(r.GetViewportY(), 6);
   // A viewport off the screen is refused.
   EXPECT_EQ(r.SetViewport(100, 100, 4, 4), 0);
+}
+
+TEST(RenderSwiftmeshTest, TrianglesLandAtTheViewportCorner) {
+  Rig rig(IPF_565_RGB);
+  RenderSwiftmesh& r = rig.renderer;
+  ASSERT_EQ(r.SetViewport(5, 6, 10, 10), 1);
+  rig.FillColour(0);
+  rig.FillDepth(0);
+  Image texture(4, 4, IPF_565_RGB, nullptr);
+  texture.Clear(0xFFFF);
+  Point a, b, c;
+  const float corners[3][2] = {{0, 0}, {0, 6}, {6, 0}};
+  Point* points[3] = {&a, &b, &c};
+  for (int i = 0; i < 3; ++i) {
+    points[i]->screenX = corners[i][0];
+    points[i]->screenY = corners[i][1];
+    points[i]->invDepth = 0.5f;
+    points[i]->colour = 0x00FFFFFF;
+  }
+  (r.*r.triangleRasteriser)(&a, &b, &c, &texture);
+  // Screen (0, 0) of the viewport is pixel (5, 6) of the buffers; nothing lands left or above.
+  EXPECT_NE(rig.Pixel(5, 6), 0u);
+  EXPECT_NE(rig.Depth(5, 6), 0u);
+  EXPECT_EQ(rig.CountColour(0, 0, 0, 32, 6), 32 * 6);
+  EXPECT_EQ(rig.CountColour(0, 0, 0, 5, 24), 5 * 24);
+  // After a new screen size the rasterisers draw into the new buffers.
+  ASSERT_EQ(r.SetScreenSize(24, 20), 1);
+  rig.FillColour(0);
+  (r.*r.triangleRasteriser)(&a, &b, &c, &texture);
+  EXPECT_NE(rig.Pixel(0, 0), 0u);
 }
 
 TEST(RenderSwiftmeshTest, FrameClearsToTheBackgroundInEveryPixelType) {
@@ -479,6 +513,30 @@ TEST(RenderSwiftmeshTest, PrepareModelConvertsImagesAndBuildsTranslucency) {
   r.SetModel(&model);
   EXPECT_EQ(m->images.ItemAt(0)->pixelType, IPF_8_I);
   EXPECT_EQ(r.PrepareModel(nullptr), 1);
+}
+
+TEST(RenderSwiftmeshTest, VertexShadedWorldIsShadedIntoTheScratchPoints) {
+  Rig rig(IPF_565_RGB);
+  Model3D& model = rig.model;
+  model.vertices.Append(Vec(-1, 5, 0));
+  model.vertices.Append(Vec(1, 5, 0));
+  model.vertices.Append(Vec(0, 5, 1));
+  model.shadingKind = RenderSwiftmesh::kShadingVertex;
+  const int32_t shades[] = {0x00112233, 0x00445566, 0x00778899};
+  for (int32_t shade : shades) model.GetVertexShading().Append(shade);
+  rig.view.SetModel(&model);
+  rig.view.options.drawFlags = ModelOptions::kDrawWorld;
+  rig.renderer.RenderView(1, 0);
+  ASSERT_GE(rig.renderer.scratchPoints.Count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rig.renderer.scratchPoints.data[i].colour & 0xFFFFFF,
+              static_cast<uint32_t>(shades[i]) & 0xFFFFFF)
+        << i;
+  }
+  // A shading array that does not match the vertices is recomputed first.
+  model.GetVertexShading().Clear();
+  rig.renderer.RenderView(1, 0);
+  EXPECT_EQ(model.GetVertexShading().Count(), 3);
 }
 
 TEST(RenderSwiftmeshTest, DISABLED_WorldFrameCoversEveryPixelOfAClosedRoom) {
