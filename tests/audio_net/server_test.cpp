@@ -16,6 +16,7 @@
 #include "scene/engine_objects.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
+#include "scene/smart_solid.h"
 #include "tests/support/python.h"
 #include "tests/support/temp_files.h"
 
@@ -145,11 +146,15 @@ TEST_F(ServerTest, WalkModesStopsAndTheCallback) {
   server.queueA.count = 0;
   seen.clear();
   // Session-only: the object message is skipped unseen, session messages pass.
-  server.QueueValue(ServerMessage::kPositionHeader, o->GetNetworkId());
+  if (uint8_t* p = server.QueueReserve(ServerMessage::kPositionHeader, 16)) {
+    ServerText::WriteU32(p, o->GetNetworkId());
+    ServerText::WriteF32(p + 4, 3.0f);
+  }
   server.QueueCode(0x00000000u);
   EXPECT_EQ(server.ProcessQueue(server.queueA, ServerBase::kModeSessionOnly), 1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].header, 0u);
+  EXPECT_FLOAT_EQ(o->GetPosition().x, 0.0f);
   // Framed: the first 4 bytes are skipped.
   ByteArray framed;
   server.QueueCode(0x00000077u, &framed);  // a stand-in for the frame length
@@ -460,6 +465,43 @@ TEST_F(ServerTest, StateSavesAndLoads) {
   ASSERT_EQ(in.Open(TypeIO::kFormatBinary, TypeIO::kRead), 1);
   EXPECT_EQ(server.LoadState(in, 0, -1), 0);
   in.Close();
+}
+
+// A behaviour that keeps the last command it was given.
+class CommandTaker : public SmartSolid {
+public:
+  explicit CommandTaker(Object3D* owner) : SmartSolid(owner) {}
+  int Command(int code, void* data) override {
+    lastCode = code;
+    std::memcpy(&lastWord, data, 4);
+    return 1;
+  }
+  int lastCode = 0;
+  uint32_t lastWord = 0;
+};
+
+class CommandTakerCreator : public SmartSolidCreator {
+public:
+  CommandTakerCreator() : SmartSolidCreator("Command taker", "Test", 1) {}
+  SmartSolid* Create(Object3D* owner) override { return new CommandTaker(owner); }
+};
+
+TEST_F(ServerTest, CommandsReachTheBehaviour) {
+  static CommandTakerCreator creator;
+  RegisterSmartSolidCreator(&creator);
+  Object3D* o = Add();
+  Object3D* plain = Add();
+  SetObjectBehaviour(o, "Command taker");
+  ASSERT_NE(o->GetBehaviour(), nullptr);
+  const uint32_t message[3] = {o->GetNetworkId(), 42, 0xCAFEu};
+  server.QueueBlock(ServerMessage::Header(5, ServerMessage::kCommand), message, sizeof message);
+  const uint32_t toPlain[3] = {plain->GetNetworkId(), 42, 0};
+  server.QueueBlock(ServerMessage::Header(5, ServerMessage::kCommand), toPlain, sizeof toPlain);
+  ASSERT_EQ(server.Update(0.0f), 1);
+  auto* taker = static_cast<CommandTaker*>(o->GetBehaviour());
+  ASSERT_NE(taker, nullptr);
+  EXPECT_EQ(taker->lastCode, 42);
+  EXPECT_EQ(taker->lastWord, 0xCAFEu);
 }
 
 }  // namespace
