@@ -138,7 +138,7 @@ TEST_F(MemoryStream, WireBytesMatchPython) {
   // Null and empty strings are both one zero byte.
   EXPECT_EQ(client->PutString(nullptr), 1);
   EXPECT_EQ(client->PutString(""), 1);
-  EXPECT_EQ(Sent(), Bytes(PythonBytes("struct.pack('>II', 1, 0)[:5] + struct.pack('>I', 1) + b'\\x00'")));
+  EXPECT_EQ(Sent(), Bytes(PythonBytes("struct.pack('>IBIB', 1, 0, 1, 0)")));
 }
 
 TEST_F(MemoryStream, RoundTripsSurviveShortTransfers) {
