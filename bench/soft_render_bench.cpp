@@ -12,6 +12,8 @@
 #include "render/model_view.h"
 #include "render/soft/render_swiftmesh.h"
 #include "scene/bsp_tree.h"
+#include "scene/fac.h"
+#include "scene/light_map.h"
 #include "scene/material.h"
 #include "scene/model3d.h"
 #include "tools/lib/bsp_compiler.h"
@@ -52,7 +54,8 @@ void BuildTown(BrushWorld& w) {
   }
 }
 
-// The town as a world model of light-mapped polygon faces with eight 64 x 64 checker textures,
+// The town as a world model of light-mapped polygon faces (each face lit by the model's default
+// light) with eight 64 x 64 checker textures,
 // prepared for one pixel type (preparation converts the textures, so each type has its own).
 struct Town {
   explicit Town(int32_t pixelType) {
@@ -72,6 +75,15 @@ struct Town {
       m->images.Append(texture);
       model.GetMaterials()->Append(m);
     }
+    // Every face gets its light map from the model's default light, as a compiled level has.
+    FacList& faces = model.GetFaces();
+    for (int32_t i = 0; i < faces.Count(); ++i) {
+      Fac* face = faces.ItemAt(i);
+      if (face->lightMap == nullptr) face->lightMap = new LightMap();
+      face->lightMap->Setup(&model, face);
+    }
+    model.RebuildCaches();
+    model.DiscardStreams(0);
     RenderSwiftmesh preparer;
     preparer.SetPixelType(pixelType);
     preparer.PrepareModel(&model);
@@ -108,6 +120,7 @@ void BM_SoftFrameTownLap(benchmark::State& state) {
   auto renderer = std::make_unique<RenderSwiftmesh>();
   renderer->SetPixelType(pixelType);
   renderer->SetScreenSize(width, height);
+  renderer->SetProjectionKind(ViewTransform::kPerspective);
   ModelView view;
   view.options.modeFlags = ModelOptions::kModeSolid;
   view.SetModel(&town.model);

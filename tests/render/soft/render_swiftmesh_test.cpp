@@ -41,6 +41,19 @@ public:
   std::vector<const Matrix*> transforms;
 };
 
+// The program's palette starts black: give it 256 distinct colours (a 6-7-6 colour cube less
+// its last entries) so that 8-bit textures and backgrounds mean something.
+void UseTestPalette() {
+  uint8_t colours[256 * 3];
+  for (int i = 0; i < 256; ++i) {
+    const int r = i % 6, g = (i / 6) % 7, b = (i / 42) % 6;
+    colours[3 * i] = static_cast<uint8_t>(b * 51);
+    colours[3 * i + 1] = static_cast<uint8_t>(g * 42);
+    colours[3 * i + 2] = static_cast<uint8_t>(r * 51);
+  }
+  defaultPalette->SetColours(colours, 0, 256);
+}
+
 // A closed box room compiled into a world model of light-mapped polygons, with one plain 64 x 64
 // texture per material.
 void BuildRoom(Model3D& model, float half, float height) {
@@ -60,7 +73,9 @@ void BuildRoom(Model3D& model, float half, float height) {
   for (int i = 0; i < 2; ++i) {
     Material* m = new Material();
     Image* texture = new Image(64, 64, IPF_8_I, defaultPalette);
-    texture->Clear(static_cast<uint32_t>(40 + 30 * i));
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x)
+        texture->PutPixel(x, y, static_cast<uint32_t>(40 + 30 * i + (((x >> 3) ^ (y >> 3)) & 1) * 7));
     m->images.Append(texture);
     model.GetMaterials()->Append(m);
   }
@@ -72,6 +87,7 @@ void BuildRoom(Model3D& model, float half, float height) {
 // A renderer bound through a view to a model and a memory display of the same pixel type.
 struct Rig {
   explicit Rig(int32_t pixelType, int32_t width = 32, int32_t height = 24) {
+    UseTestPalette();
     display.OfferMode(width, height, pixelType);
     display.EnumerateModes(1, 1, 1, 4096, 4096, 32);
     display.SetMode(0);
@@ -539,15 +555,25 @@ TEST(RenderSwiftmeshTest, VertexShadedWorldIsShadedIntoTheScratchPoints) {
   EXPECT_EQ(model.GetVertexShading().Count(), 3);
 }
 
-TEST(RenderSwiftmeshTest, DISABLED_WorldFrameCoversEveryPixelOfAClosedRoom) {
-  for (int32_t type : {IPF_8_I, IPF_565_RGB}) {
+TEST(RenderSwiftmeshTest, WorldFrameCoversEveryPixelOfAClosedRoom) {
+  struct Case {
+    int32_t type;
+    bool tree;  // without a tree every face is marked and the surfaces are sorted by depth
+  };
+  for (const Case& c : {Case{IPF_8_I, true}, Case{IPF_565_RGB, true}, Case{IPF_565_RGB, false}}) {
+    const int32_t type = c.type;
     Rig rig(type, 64, 48);
     BuildRoom(rig.model, 20.0f, 10.0f);
+    if (!c.tree) {
+      delete rig.model.bspTree;
+      rig.model.bspTree = nullptr;
+    }
     rig.view.SetModel(&rig.model);
     RenderSwiftmesh& r = rig.renderer;
     r.PrepareModel(&rig.model);
     const Vec eye(0.0f, 0.0f, 5.0f);
-    const Vec angles(0.0f, 0.0f, 0.0f);
+    const Vec angles(-5.0f, 0.0f, 30.0f);
+    r.SetProjectionKind(ViewTransform::kPerspective);
     r.SetCameraPosition(&eye);
     r.SetCameraAngles(&angles);
     rig.view.options.drawFlags = ModelOptions::kDrawWorld;
@@ -555,7 +581,8 @@ TEST(RenderSwiftmeshTest, DISABLED_WorldFrameCoversEveryPixelOfAClosedRoom) {
     const uint32_t background = 0xFFFF00FFu;
     r.RenderView(1, background);
     // The world pass writes every pixel once: no background is left inside a closed room.
-    EXPECT_EQ(rig.CountColour(r.backgroundPixel, 0, 0, 64, 48), 0) << type;
+    EXPECT_EQ(rig.CountColour(r.backgroundPixel, 0, 0, 64, 48), 0) << type << " " << c.tree;
+    if (!c.tree) EXPECT_EQ(r.marks.data[0], RenderSwiftmesh::kMarkAll);
   }
 }
 
