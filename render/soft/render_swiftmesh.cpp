@@ -224,20 +224,3 @@ uint32_t PackColour555(uint32_t c) {
   if ((c & 0x80000000u) != 0) pixel |= 0x8000;
   return pixel;
 }
-
-// ---- Placed objects, models and scene nodes -------------------------------------------------
-// Until that stage lands these draw nothing, as the Render3D base does.
-
-int RenderSwiftmesh::DrawModel(Model3D*, int32_t, int32_t, const int32_t*, int32_t, float, int32_t,
-                               int32_t, float, GeometryProcessor*) {
-  return 0;
-}
-
-int RenderSwiftmesh::DrawObject(Object3D*, int32_t) { return 0; }
-
-int RenderSwiftmesh::DrawNode(GroupNode*, GroupNode*, int32_t) { return 0; }
-
-void RenderSwiftmesh::SampleObjectLight(Model3D*, Object3D*, float out[3]) {
-  if (out == nullptr) return;
-  out[0] = out[1] = out[2] = 1.0f;
-}
