@@ -76,20 +76,25 @@ void DrawPolygonNode(RenderSwiftmesh* renderer, PolygonNode* node) {
     p.v *= kNodeTexelScale;
   }
 
-  PointerArray<Material>& materials = renderer->model->GetMaterialCache();
+  Model3D* model = renderer->model;
+  const int32_t materialCount = model->GetMaterialCount();
   for (int32_t side = 0; side < PolygonNode::kSides; ++side) {
     int32_t pair[2] = {PolygonNode::kNoMaterial, 0};
     float opacity = 1.0f;
     if (!node->GetSide(side, pair, &opacity)) break;
     if (pair[0] == PolygonNode::kNoMaterial) break;
     // An index beyond the model's materials has nothing to draw with either.
-    Material* material = materials.At(pair[0]);
+    Material* material =
+        pair[0] >= 0 && pair[0] < materialCount ? model->GetMaterial(pair[0]) : nullptr;
     if (material == nullptr) break;
     renderer->SetMaterial(material, pair[1], opacity);
+    const RenderSwiftmesh::TriangleRasteriser raster = renderer->triangleRasteriser;
+    Image* texture = renderer->currentTexture;
     Point* c0 = &pts[index(0)];
     for (int32_t k = 2; k < n; ++k) {
-      (renderer->*(renderer->triangleRasteriser))(c0, &pts[index(k - 1)], &pts[index(k)],
-                                                   renderer->currentTexture);
+      Point* b = &pts[index(k - 1)];
+      Point* c = &pts[index(k)];
+      (renderer->*raster)(c0, b, c, texture);
     }
     ++renderer->performance.polygonCount;
   }
