@@ -40,7 +40,8 @@ public:
   static constexpr int32_t kSurfaceCount = 4096;
   // Flags of the background surface (entry 0).
   static constexpr int32_t kBackgroundSurfaceFlags = 1;
-  // Clip results with this flag went into clipIndexB, else clipIndexA.
+  // Entries of each polygon clip index buffer; a clip result with kClipResultInB went into
+  // clipIndexB, any other into clipIndexA.
   static constexpr int32_t kClipIndexCount = 32;
   static constexpr int32_t kClipResultInB = 0x200;
   // Size of the 8-bit tint remap.
@@ -93,7 +94,7 @@ public:
 
   int GetPixelType() override;
   // colourBuffer re-formatted to type at its size; picks the affine rasteriser for the type;
-  // 1 when the buffer kept its width.
+  // 1 when the buffer kept its width and (unless it is empty) has its pixels.
   int SetPixelType(int type) override;
   // Converts material images to the colour buffer's type (32-bit ARGB first images kept);
   // 8-bit buffers also get translucency tables. 1.
@@ -101,7 +102,8 @@ public:
   // Render3D::SetModel, then PrepareModel with automatic preparation.
   int SetModel(Model3D* newModel) override;
   void ModelChanged(int32_t index, int32_t kind, int32_t operation) override;
-  // Render3D::SetScreenSize, then both buffers re-formatted to w x h; 1 when all succeed.
+  // Render3D::SetScreenSize, then both buffers re-formatted to w x h and the rasterisers
+  // pointed at them again; 1 when all succeed.
   int SetScreenSize(int32_t width, int32_t height) override;
   // Render3D::SetViewport; projected positions stay relative to the viewport's corner.
   int SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
