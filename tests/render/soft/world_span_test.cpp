@@ -7,13 +7,17 @@
 
 #include "core/image.h"
 #include "core/palette.h"
+#include "render/memory_display.h"
+#include "render/model_view.h"
 #include "render/point.h"
 #include "render/soft/render_swiftmesh.h"
 #include "render/soft/texture_mappers.h"
 #include "render/soft/world_surfaces.h"
 #include "scene/light_map.h"
 #include "scene/material.h"
+#include "scene/bsp_tree.h"
 #include "scene/model3d.h"
+#include "tools/lib/bsp_compiler.h"
 
 namespace {
 
@@ -494,3 +498,107 @@ TEST_F(LitSurfaceCache, BrokenFaceStreamsEnterNothing) {
 }
 
 }  // namespace
+
+// ---- A whole frame ------------------------------------------------------------------------
+
+namespace frame {
+
+// A closed room with an optional pillar, compiled with its BSP tree; material 0 and 1 the room,
+// 2 the pillar, each a plain 64 x 64 texture of one 16-bit colour.
+void BuildWorld(Model3D& model, bool pillar) {
+  BrushWorld brushes;
+  const float half = 16.0f, height = 8.0f, t = 2.0f;
+  brushes.AddBox(Vec(-half - t, -half - t, -t), Vec(half + t, half + t, 0), 0);
+  brushes.AddBox(Vec(-half - t, -half - t, height), Vec(half + t, half + t, height + t), 1);
+  brushes.AddBox(Vec(-half - t, -half - t, 0), Vec(-half, half + t, height), 0);
+  brushes.AddBox(Vec(half, -half - t, 0), Vec(half + t, half + t, height), 1);
+  brushes.AddBox(Vec(-half, -half - t, 0), Vec(half, -half, height), 0);
+  brushes.AddBox(Vec(-half, half, 0), Vec(half, half + t, height), 1);
+  if (pillar) brushes.AddBox(Vec(-3.0f, 6.0f, 0.0f), Vec(3.0f, 9.0f, height), 2);
+  BSPTree* tree = new BSPTree();
+  ASSERT_EQ(CompileBSP(brushes, model.vertices, model.faces, *tree), 1);
+  model.bspTree = tree;
+  tree->SetModel(&model);
+  model.shadingKind = RenderSwiftmesh::kShadingLightMap;
+  const uint32_t colours[] = {0x1111, 0x2222, 0xF00F};
+  for (uint32_t c : colours) {
+    Material* m = new Material();
+    m->images.Append(MakeImage(64, 64, IPF_565_RGB, [c](int, int) { return c; }));
+    model.GetMaterials()->Append(m);
+  }
+  model.DiscardStreams(0);
+  model.CompressModels(3, nullptr);
+}
+
+struct Shot {
+  std::vector<uint16_t> colour, depth;
+};
+
+Shot Render(bool pillar, bool tree = true) {
+  Model3D model;
+  BuildWorld(model, pillar);
+  if (!tree) {
+    delete model.bspTree;
+    model.bspTree = nullptr;
+  }
+  MemoryDisplay display;
+  display.OfferMode(64, 48, IPF_565_RGB);
+  display.EnumerateModes(1, 1, 1, 4096, 4096, 32);
+  display.SetMode(0);
+  RenderSwiftmesh renderer;
+  renderer.SetPixelType(IPF_565_RGB);
+  renderer.SetScreenSize(64, 48);
+  ModelView view;
+  view.options.modeFlags = 0;
+  view.options.drawFlags = ModelOptions::kDrawWorld;
+  view.SetModel(&model);
+  view.SetDisplay(&display);
+  view.SetRenderer(&renderer);
+  const Vec eye(0.0f, 0.0f, 4.0f);
+  const Vec angles(0.0f, 0.0f, 0.0f);
+  renderer.SetProjectionKind(ViewTransform::kPerspective);
+  renderer.SetCameraPosition(&eye);
+  renderer.SetCameraAngles(&angles);
+  renderer.RenderView(1, 0xFFFF00FFu);
+  Shot shot;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      uint16_t c, d;
+      std::memcpy(&c, renderer.colourBuffer.PixelAddress(x, y), 2);
+      std::memcpy(&d, renderer.depthBuffer.PixelAddress(x, y), 2);
+      shot.colour.push_back(c);
+      shot.depth.push_back(d);
+    }
+  }
+  view.SetRenderer(nullptr);
+  view.SetDisplay(nullptr);
+  return shot;
+}
+
+}  // namespace frame
+
+TEST(WorldFrame, BspOrderPutsThePillarInFrontOfTheWall) {
+  const frame::Shot room = frame::Render(false);
+  const frame::Shot withPillar = frame::Render(true);
+  int pillarPixels = 0;
+  for (size_t i = 0; i < room.colour.size(); ++i) {
+    EXPECT_NE(room.depth[i], 0) << i;  // the world covers every pixel
+    EXPECT_NE(withPillar.depth[i], 0) << i;
+    if (withPillar.colour[i] == 0xF00F) {
+      ++pillarPixels;
+      // Where the pillar shows it is nearer than the room behind it.
+      EXPECT_GT(withPillar.depth[i], room.depth[i]) << i;
+    } else {
+      EXPECT_EQ(withPillar.colour[i], room.colour[i]) << i;
+    }
+  }
+  EXPECT_GT(pillarPixels, 50);
+  // Without the tree the surfaces are ordered by their depths instead: the pillar must cover
+  // the same pixels (a pixel or two may differ where two faces meet at a silhouette).
+  const frame::Shot byDepth = frame::Render(true, false);
+  int differ = 0;
+  for (size_t i = 0; i < byDepth.colour.size(); ++i) {
+    differ += (byDepth.colour[i] == 0xF00F) != (withPillar.colour[i] == 0xF00F) ? 1 : 0;
+  }
+  EXPECT_LE(differ, 8);
+}
