@@ -407,6 +407,48 @@ TEST(Interpolation, AffineCoordinatesOutsideTheTextureAreHeldInside) {
     for (int i = 0; i < W; ++i) ASSERT_LE(target.At8(i, j), 15);
 }
 
+TEST(Interpolation, PerspectiveRepeatsEvery256Units) {
+  Tables tables(0);
+  RenderSwiftmesh renderer;
+  Image texture;
+  FillTexture(texture, 64, IPF_8_I, 0, 0);
+  Point a = ScreenPoint(3.3, 2.6, 0.9f), b = ScreenPoint(88.1, 20.2, 0.3f), c = ScreenPoint(15.7, 69.4, 0.5f);
+  a.u = 10, b.u = 200, c.u = 90;
+  Target first(IPF_8_I);
+  SetRasterBlend(kBlendOpaque, nullptr, 1);
+  renderer.RasterTrianglePerspective(&a, &b, &c, &texture);
+  Target second(IPF_8_I);
+  a.u += 256, b.u += 256, c.u += 256;
+  a.v += 512, b.v += 512, c.v += 512;
+  renderer.RasterTrianglePerspective(&a, &b, &c, &texture);
+  int differ = 0;
+  for (size_t i = 0; i < first.colour.size(); ++i) differ += first.colour[i] != second.colour[i];
+  // Float rounding may move a texel boundary by a pixel here and there, no more.
+  EXPECT_LT(differ, 20);
+}
+
+TEST(Depth, AlphaTrianglesLeaveDepthForLaterOnes) {
+  RenderSwiftmesh renderer;
+  Image clear, solid;
+  clear.SetFormat(64, 64, IPF_8888_ARGB, 1);
+  clear.Clear(0x00FFFFFF);  // alpha 0 everywhere
+  solid.SetFormat(64, 64, IPF_565_RGB, 1);
+  solid.Clear(0xFFFF);
+  Target target(IPF_565_RGB);
+  Point a = ScreenPoint(0, 0, 0.9f), b = ScreenPoint(95, 0, 0.9f), c = ScreenPoint(0, 71, 0.9f);
+  a.colour = b.colour = c.colour = 0xFFFFFF;
+  SetRasterBlend(kBlendAlpha, nullptr, 1);
+  renderer.RasterTrianglePerspective(&a, &b, &c, &clear);
+  EXPECT_EQ(target.At16(5, 5), 0);
+  EXPECT_EQ(target.depth[5 * W + 5], 0);
+  // A farther opaque triangle is still drawn where the transparent one lies.
+  a.invDepth = b.invDepth = c.invDepth = 0.2f;
+  SetRasterBlend(kBlendOpaque, nullptr, 1);
+  renderer.RasterTrianglePerspective(&a, &b, &c, &solid);
+  EXPECT_NE(target.At16(5, 5), 0);
+  EXPECT_NE(target.depth[5 * W + 5], 0);
+}
+
 // ---- Blend modes ------------------------------------------------------------------------
 
 struct BlendCase {
@@ -524,7 +566,6 @@ double PolygonArea(const std::vector<std::array<double, 2>>& p) {
 
 TEST(Clipping, FrustumCutsKeepAreaAndWinding) {
   Recorder r;
-  const ViewTransform& cam = *r.GetCamera();
   Lcg rng(5);
   int cutCount = 0;
   for (int n = 0; n < 200; ++n) {
@@ -570,7 +611,41 @@ TEST(Clipping, FrustumCutsKeepAreaAndWinding) {
     if (r.triangles.size() > 1) ++cutCount;
   }
   EXPECT_GT(cutCount, 20);
-  (void)cam;
+}
+
+TEST(Clipping, WindowPlanesKeepTrianglesInsideTheWindow) {
+  Recorder r;
+  ViewTransform& cam = *r.GetCamera();
+  // A window a quarter of the view wide and high, at depth 0.5 of view space.
+  Point corners[4];
+  const float c[4][2] = {{-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+  for (int k = 0; k < 4; ++k) {
+    corners[k].x = 0.125f * c[k][0];
+    corners[k].y = 0.5f;
+    corners[k].z = 0.125f * c[k][1];
+  }
+  ASSERT_EQ(cam.SetClipWindow(corners, 4, 0), 1);
+  Lcg rng(3);
+  int cut = 0;
+  for (int n = 0; n < 100; ++n) {
+    std::array<Point, 3> t;
+    for (Point& p : t) {
+      Vec world;
+      const float y = rng.In(0.05f, 0.9f);
+      cam.ViewToWorld(world, Vec(rng.In(-0.6f, 0.6f) * y, y, rng.In(-0.6f, 0.6f) * y));
+      p.x = world.x, p.y = world.y, p.z = world.z;
+    }
+    r.triangles.clear();
+    r.DrawTriangle(&t[0], &t[1], &t[2]);
+    if (r.triangles.size() > 1) ++cut;
+    for (const auto& tri : r.triangles)
+      for (const Point& p : tri) {
+        // Inside the window: a quarter of the half-width either side of the centre.
+        EXPECT_NEAR(p.screenX, W / 2.0f, W / 8.0f + 0.01f);
+        EXPECT_NEAR(p.screenY, H / 2.0f, H / 8.0f + 0.01f);
+      }
+  }
+  EXPECT_GT(cut, 10);
 }
 
 TEST(Clipping, CornerBehindTheNearPlaneGivesTwoTrianglesOfTheSameWinding) {
