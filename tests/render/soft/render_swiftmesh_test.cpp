@@ -402,6 +402,33 @@ TEST(RenderSwiftmeshTest, LineModeClearsTheViewportFirst) {
   }
 }
 
+TEST(RenderSwiftmeshTest, FogComesBeforeTheTintAndOnlyOutsideLineMode) {
+  Rig rig(IPF_8_I);
+  RenderSwiftmesh& r = rig.renderer;
+  rig.view.options.drawFlags = 0;
+  const uint32_t background = 0xFF000000u;
+  // Nothing drawn: every depth is 0 (beyond the fog's end), so fog gives the fog colour.
+  ASSERT_EQ(r.SetFog(1, 2.0f, 50.0f, 0xFFFFFFFFu), 1);
+  r.RenderView(1, background);
+  const uint32_t fogged = rig.Pixel(0, 0);
+  ASSERT_NE(fogged, r.backgroundPixel);
+  EXPECT_EQ(rig.CountColour(fogged, 0, 0, 32, 24), 32 * 24);
+
+  r.SetTint(0.5f, 0.5f, 0.5f);
+  ASSERT_EQ(r.tintPassOn, 1);
+  const uint32_t tintedFog = r.tintRemap[fogged];
+  ASSERT_NE(tintedFog, fogged);
+  r.RenderView(1, background);
+  EXPECT_EQ(rig.CountColour(tintedFog, 0, 0, 32, 24), 32 * 24);
+
+  // Line mode: the outline clear is not fogged, but the tint still applies.
+  rig.view.options.modeFlags = ModelOptions::kModeLines;
+  r.RenderView(1, background);
+  EXPECT_EQ(rig.CountColour(r.tintRemap[15], 0, 0, 32, 24), 32 * 24);
+  r.SetTint(1.0f, 1.0f, 1.0f);
+  r.SetFog(0, 2.0f, 50.0f, 0xFFFFFFFFu);
+}
+
 TEST(RenderSwiftmeshTest, PresentHandsTheColourBufferToTheViewsDisplay) {
   Rig rig(IPF_565_RGB);
   RenderSwiftmesh& r = rig.renderer;
