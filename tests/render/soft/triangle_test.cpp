@@ -407,6 +407,36 @@ TEST(Interpolation, AffineCoordinatesOutsideTheTextureAreHeldInside) {
     for (int i = 0; i < W; ++i) ASSERT_LE(target.At8(i, j), 15);
 }
 
+TEST(Interpolation, Perspective16DividesAtEveryPixel) {
+  RenderSwiftmesh renderer;
+  Point a = ScreenPoint(3.3, 2.6, 1.0f), b = ScreenPoint(88.1, 20.2, 0.1f), c = ScreenPoint(15.7, 69.4, 0.4f);
+  a.u = 10, b.u = 240, c.u = 60;
+  a.colour = b.colour = c.colour = 0xFF;
+  const double iz[3] = {1.0, 0.1, 0.4}, t[3] = {a.u, b.u, c.u};
+  Image texture;  // green channel = column
+  texture.SetFormat(64, 64, IPF_565_RGB, 1);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) texture.PutPixel(x, y, uint32_t(x << 5));
+  Target target(IPF_565_RGB);
+  SetRasterBlend(kBlendOpaque, nullptr, 0);
+  renderer.RasterTrianglePerspective(&a, &c, &b, &texture);
+  const Reference ref(a, c, b, false);
+  for (int j = 0; j < H; ++j)
+    for (int i = 0; i < W; ++i) {
+      if (!ref.Covers(i, j)) {
+        ASSERT_EQ(target.depth[size_t(j) * W + i], 0);
+        continue;
+      }
+      double w[3];
+      ref.Weights(i, j, w);  // weights of a, c, b
+      const double num = w[0] * t[0] * iz[0] + w[1] * t[2] * iz[2] + w[2] * t[1] * iz[1];
+      const double den = w[0] * iz[0] + w[1] * iz[2] + w[2] * iz[1];
+      const double column = std::round(num / den * 64.0 / 256.0);
+      // Green 6 bits scaled by 255/256 on the way through 8 bits.
+      ASSERT_NEAR(double((target.At16(i, j) >> 5) & 0x3F), column * 255.0 / 256.0, 1.0) << i << "," << j;
+    }
+}
+
 TEST(Interpolation, PerspectiveRepeatsEvery256Units) {
   Tables tables(0);
   RenderSwiftmesh renderer;
