@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/image.h"
 #include "core/matrix.h"
@@ -255,3 +256,80 @@ TEST_F(PolygonNodeDrawTest, SquareIsDrawnAndClippedNodesStayInside) {
 }
 
 }  // namespace
+
+// A renderer whose rasteriser records the triangles it is handed instead of drawing them.
+class RecordingRenderer : public RenderSwiftmesh {
+public:
+  struct Triangle {
+    Point a, b, c;
+  };
+  void Record(Point* a, Point* b, Point* c, Image*) { triangles.push_back({*a, *b, *c}); }
+  void StartRecording() {
+    triangleRasteriser = static_cast<TriangleRasteriser>(&RecordingRenderer::Record);
+    triangles.clear();
+  }
+  std::vector<Triangle> triangles;
+};
+
+class RecordedDrawTest : public HeightFieldTest {
+protected:
+  void SetUp() override {
+    HeightFieldTest::SetUp();
+    ASSERT_EQ(rec.SetPixelType(IPF_565_RGB), 1);
+    ASSERT_EQ(rec.SetScreenSize(kScreen, kScreen), 1);
+    rec.SetProjectionKind(ViewTransform::kPerspective);
+    rec.camera.RebuildView();
+    rec.model = &model;
+  }
+  void TearDown() override {
+    rec.model = nullptr;
+    HeightFieldTest::TearDown();
+  }
+  RecordingRenderer rec;
+};
+
+TEST_F(RecordedDrawTest, PolygonNodeFansFromItsFirstListedVertex) {
+  // A pentagon whose left corner is cut by the left plane: six corners, four fan triangles.
+  auto* node = new PolygonNode();
+  const float corners[5][2] = {{-20, 0}, {-2, 3}, {3, 3}, {3, -3}, {-2, -3}};
+  for (int i = 0; i < 5; ++i) {
+    Point p;
+    p.x = corners[i][0];
+    p.y = 10;
+    p.z = corners[i][1];
+    node->points.Append(p);
+    node->points.data[i].u = static_cast<float>(i * 10);
+    node->points.data[i].v = static_cast<float>(i * 20);
+  }
+  node->sideMaterial[0] = 0;
+  rec.StartRecording();
+  rec.performance.polygonCount = 0;
+  DrawPolygonNode(&rec, node);
+  ASSERT_EQ(rec.triangles.size(), 4u);
+  for (size_t t = 0; t < rec.triangles.size(); ++t) {
+    const auto& tri = rec.triangles[t];
+    EXPECT_EQ(tri.a.screenX, rec.triangles[0].a.screenX);  // every fan shares c0
+    EXPECT_EQ(tri.a.screenY, rec.triangles[0].a.screenY);
+    if (t > 0) {
+      EXPECT_EQ(tri.b.screenX, rec.triangles[t - 1].c.screenX);  // neighbours share an edge
+      EXPECT_EQ(tri.b.screenY, rec.triangles[t - 1].c.screenY);
+    }
+    for (const Point* p : {&tri.a, &tri.b, &tri.c}) {
+      EXPECT_EQ(p->clipCode, 0);
+      EXPECT_GE(p->screenX, -0.01f);
+      // Node coordinates 0..40 scaled once into the rasteriser's range.
+      EXPECT_GE(p->u, 0.0f);
+      EXPECT_LE(p->u, 40.0f * 256.0f);
+    }
+  }
+  // The unclipped corners keep their coordinates x 256.
+  bool sawCorner2 = false;
+  for (const auto& tri : rec.triangles) {
+    for (const Point* p : {&tri.a, &tri.b, &tri.c}) {
+      if (p->u == 20.0f * 256.0f && p->v == 40.0f * 256.0f) sawCorner2 = true;
+    }
+  }
+  EXPECT_TRUE(sawCorner2);
+  EXPECT_EQ(rec.performance.polygonCount, 1);
+  delete node;
+}
