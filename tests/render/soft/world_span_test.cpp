@@ -277,6 +277,71 @@ TEST_F(WorldSpanFrame, PlainTextureFromItsFirstLineAndDepths) {
   }
 }
 
+TEST_F(WorldSpanFrame, PerspectiveSurfaceAgainstTheProjectedPlane) {
+  // A floor quad seen in perspective: u w, v w and w are affine on the screen, so the exact
+  // texel at a pixel centre is the ratio of their barycentric interpolations from the corners.
+  Start();
+  Material material;
+  material.images.Append(MakeImage(256, 256, IPF_565_RGB, [](int x, int y) { return (y << 8) | x; }));
+  struct Corner {
+    double x, y, w, u, v;
+  };
+  // View space: x right, y depth, z up; screen x = 16 + 16 x / y, screen y = 2 - 16 z / y.
+  std::vector<Corner> corners;
+  const double world[4][2] = {{-3.0, 1.5}, {3.0, 1.5}, {3.0, 6.0}, {-3.0, 6.0}};  // (x, depth)
+  for (int i = 0; i < 4; ++i) {
+    const double x = world[i][0], y = world[i][1], z = -1.0;
+    corners.push_back({16.0 + 16.0 * x / y, 2.0 - 16.0 * z / y, 0.5 / y,
+                       (x + 3.0) * 40.0, (y - 1.5) * 50.0});
+  }
+  Begin();
+  int32_t list[4];
+  for (int i = 0; i < 4; ++i) {
+    Point p;
+    p.screenX = static_cast<float>(corners[static_cast<size_t>(i)].x);
+    p.screenY = static_cast<float>(corners[static_cast<size_t>(i)].y);
+    p.invDepth = static_cast<float>(corners[static_cast<size_t>(i)].w);
+    p.u = static_cast<float>(corners[static_cast<size_t>(i)].u);
+    p.v = static_cast<float>(corners[static_cast<size_t>(i)].v);
+    points.push_back(p);
+    list[i] = i;
+  }
+  Surface* s = renderer.surfaceCursor++;
+  *s = Surface{};
+  AddPolygonEdges(4, list, points.data(), s);
+  s->material = &material;
+  s->flags = Surface::kPlainTexture | Surface::kUnsorted;
+  s->key = Surface::kUnsortedKey;
+  // Reference vertices from a clipped list (count given): the first three are distinct here.
+  SetupSurfacePlane(s, points.data(), list, 4, 0);
+  DrawWorldSpans(&renderer);
+
+  const Corner& a = corners[0];
+  const Corner& b = corners[1];
+  const Corner& c = corners[2];
+  const double k = 255.0 / 256.0;
+  int checked = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Depth(x, y) == 0) continue;  // not on the quad
+      const double px = x + 0.5, py = y + 0.5;
+      const double det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+      const double lb = ((px - a.x) * (c.y - a.y) - (c.x - a.x) * (py - a.y)) / det;
+      const double lc = ((b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y)) / det;
+      const double la = 1.0 - lb - lc;
+      const double w = la * a.w + lb * b.w + lc * c.w;
+      const double u = k * (la * a.u * a.w + lb * b.u * b.w + lc * c.u * c.w) / w;
+      const double v = k * (la * a.v * a.w + lb * b.v * b.w + lc * c.v * c.w) / w;
+      const uint32_t texel = Pixel(x, y);
+      EXPECT_NEAR(static_cast<double>(texel & 0xFF), u, 1.01) << x << "," << y;
+      EXPECT_NEAR(static_cast<double>(texel >> 8), v, 1.01) << x << "," << y;
+      EXPECT_NEAR(Depth(x, y), 65536.0 * w, 1.5) << x << "," << y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
 TEST_F(WorldSpanFrame, SplitSpansOfOneSurfaceShareItsGradients) {
   Start();
   Material wall, pillar;
