@@ -42,21 +42,20 @@ inline int64_t RoundToInt64(float value) {
   return static_cast<int64_t>(std::nearbyint(value));
 }
 
-// Walks texel addresses across a row without multiplying: the integer parts of the steps are
-// added at once and the 16-bit fractions carry one more texel or row when they overflow.
+// Walks texel offsets across a row without multiplying: the integer parts of the steps are
+// added at once and the 16-bit fractions carry one more texel or row when they overflow. The
+// walk is an offset, not a pointer, so the step after a row's last pixel points nowhere.
 struct TexelWalk {
-  const uint8_t* at;
+  intptr_t at;
   intptr_t step;
   intptr_t pitch;
   intptr_t bytesPerTexel;
   uint32_t uFraction, vFraction;
   uint32_t duFraction, dvFraction;
 
-  TexelWalk(const uint8_t* texels, int32_t rowPitch, uint32_t u, uint32_t v, int32_t du,
-            int32_t dv, intptr_t texelBytes)
+  TexelWalk(int32_t rowPitch, uint32_t u, uint32_t v, int32_t du, int32_t dv, intptr_t texelBytes)
       : pitch(rowPitch), bytesPerTexel(texelBytes) {
-    at = texels + static_cast<intptr_t>(v >> 16) * pitch +
-         static_cast<intptr_t>(u >> 16) * bytesPerTexel;
+    at = static_cast<intptr_t>(v >> 16) * pitch + static_cast<intptr_t>(u >> 16) * bytesPerTexel;
     step = static_cast<intptr_t>(dv >> 16) * pitch + static_cast<intptr_t>(du >> 16) * bytesPerTexel;
     uFraction = u & 0xFFFF;
     vFraction = v & 0xFFFF;
@@ -73,6 +72,16 @@ struct TexelWalk {
   }
 };
 
+// Runs pixel() count times: the remainder first, then blocks of 16 unrolled.
+template <class PixelFn>
+inline void Unrolled16(int32_t count, PixelFn&& pixel) {
+  for (int32_t r = count & 15; r > 0; --r) pixel();
+  for (int32_t blocks = count >> 4; blocks > 0; --blocks) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) pixel();
+  }
+}
+
 // Input: one row's span record (8-bit target). Output: the covered pixels that pass the depth
 // test are written with their shaded (or table-blended) texel and their depth.
 template <bool kKeyed, bool kTranslucent>
@@ -85,14 +94,15 @@ inline void AffineSpan8Kernel(const AffineSpanArgs& s) {
   uint32_t shade = s.shade[0] + first * static_cast<uint32_t>(s.shadeStep[0]);
   const uint32_t depthStep = static_cast<uint32_t>(s.depthStep);
   const uint32_t shadeStep = static_cast<uint32_t>(s.shadeStep[0]);
-  TexelWalk walk(s.texels, s.pitch, s.u + first * static_cast<uint32_t>(s.du),
+  TexelWalk walk(s.pitch, s.u + first * static_cast<uint32_t>(s.du),
                  s.v + first * static_cast<uint32_t>(s.dv), s.du, s.dv, 1);
+  const uint8_t* texels = s.texels;
   const uint8_t* shades = shadeTable;
   const uint8_t* table = rasterState.translucencyTable;
   uint8_t* colour = s.colourRow + x0;
   uint16_t* z = s.depthRow + x0;
-  for (int32_t n = x1 - x0;;) {
-    const uint32_t texel = *walk.at;
+  Unrolled16(x1 - x0, [&]() {
+    const uint32_t texel = texels[walk.at];
     const uint16_t d = static_cast<uint16_t>(depth >> 16);
     // Hidden or keyed pixels still step every value, so the pixels after them keep their levels.
     if ((!kKeyed || texel != 0) && d >= *z) {
@@ -103,13 +113,12 @@ inline void AffineSpan8Kernel(const AffineSpanArgs& s) {
         *colour = shades[((shade >> 16) & kShadeLevelMask) * kPaletteSize + texel];
       }
     }
-    if (--n == 0) break;
     ++colour;
     ++z;
     depth += depthStep;
     shade += shadeStep;
     walk.Step();
-  }
+  });
 }
 
 inline uint32_t Read16(const uint8_t* at) { return *reinterpret_cast<const uint16_t*>(at); }
@@ -281,14 +290,15 @@ void AffineSpan16(const AffineSpanArgs& s) {
   const uint32_t redStep = static_cast<uint32_t>(s.shadeStep[0]);
   const uint32_t greenStep = static_cast<uint32_t>(s.shadeStep[1]);
   const uint32_t blueStep = static_cast<uint32_t>(s.shadeStep[2]);
-  TexelWalk walk(s.texels, s.pitch, s.u + first * static_cast<uint32_t>(s.du),
+  TexelWalk walk(s.pitch, s.u + first * static_cast<uint32_t>(s.du),
                  s.v + first * static_cast<uint32_t>(s.dv), s.du, s.dv, 2);
+  const uint8_t* texels = s.texels;
   uint16_t* colour = reinterpret_cast<uint16_t*>(s.colourRow) + x0;
   uint16_t* z = s.depthRow + x0;
-  for (int32_t n = x1 - x0;;) {
+  Unrolled16(x1 - x0, [&]() {
     const uint16_t d = static_cast<uint16_t>(depth >> 16);
     if (d > *z) {
-      const uint32_t t = Read16(walk.at);
+      const uint32_t t = Read16(texels + walk.at);
       *z = d;
       // Shades above 255 x 65536 (set-up rounding) must not spill into the next channel.
       const uint32_t r = ((((t >> 11) & 0x1F) * (red & 0xFFFFFF)) >> 24) & 0x1F;
@@ -296,7 +306,6 @@ void AffineSpan16(const AffineSpanArgs& s) {
       const uint32_t b = (((t & 0x1F) * (blue & 0xFFFFFF)) >> 24) & 0x1F;
       *colour = static_cast<uint16_t>((r << 11) | (g << 5) | b);
     }
-    if (--n == 0) break;
     ++colour;
     ++z;
     depth += depthStep;
@@ -304,7 +313,7 @@ void AffineSpan16(const AffineSpanArgs& s) {
     green += greenStep;
     blue += blueStep;
     walk.Step();
-  }
+  });
 }
 
 void PerspSpan8Tex64(const PerspSpanArgs& span) { PerspSpan8Kernel<6, false, false>(span); }
