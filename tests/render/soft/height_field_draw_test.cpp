@@ -333,3 +333,30 @@ TEST_F(RecordedDrawTest, PolygonNodeFansFromItsFirstListedVertex) {
   EXPECT_EQ(rec.performance.polygonCount, 1);
   delete node;
 }
+
+TEST_F(RecordedDrawTest, ConcaveNodeCutByEveryPlaneStaysInsideItsScratchPoints) {
+  // A zigzag of 80 corners across the whole view: its edges cross the left and right planes
+  // and, at half the rate, the top and bottom ones, so every pass makes dozens of points - far
+  // more than the 64 a convex polygon could need. Every triangle handed on lies inside the
+  // view.
+  auto* node = new PolygonNode();
+  for (int i = 0; i < 80; ++i) {
+    Point p;
+    p.x = (i % 2) == 0 ? -100.0f : 100.0f;
+    p.y = 10;
+    p.z = ((i / 2) % 2) == 0 ? -100.0f : 100.0f;
+    node->points.Append(p);
+  }
+  node->sideMaterial[0] = 0;
+  rec.StartRecording();
+  DrawPolygonNode(&rec, node);
+  EXPECT_GT(rec.triangles.size(), 10u);
+  for (const auto& tri : rec.triangles) {
+    for (const Point* p : {&tri.a, &tri.b, &tri.c}) {
+      ASSERT_EQ(p->clipCode, 0);
+      ASSERT_GE(p->screenX, -0.01f);
+      ASSERT_LE(p->screenX, kScreen + 0.01f);
+    }
+  }
+  delete node;
+}
