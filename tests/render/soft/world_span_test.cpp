@@ -208,7 +208,7 @@ protected:
   // texture (or lit surface) of the given size; w is its 1/z.
   Surface* AddRect(float x0, float y0, float x1, float y1, float w, Material* material,
                    LightMap* lightMap, int texWidth, int texHeight, int32_t mipLevel = 0,
-                   int32_t extraFlags = 0) {
+                   int32_t extraFlags = 0, float texelOffset = 0.0f) {
     const float coordScale = lightMap != nullptr ? 32768.0f : 256.0f;
     const float su = coordScale / static_cast<float>(texWidth - 1);
     const float sv = coordScale / static_cast<float>(texHeight - 1);
@@ -221,8 +221,8 @@ protected:
       p.screenX = xs[i];
       p.screenY = ys[i];
       p.invDepth = w;
-      p.u = xs[i] * su;
-      p.v = ys[i] * sv;
+      p.u = (xs[i] + texelOffset) * su;
+      p.v = (ys[i] + texelOffset) * sv;
       points.push_back(p);
       list[i] = static_cast<int32_t>(base) + i;
     }
@@ -475,6 +475,43 @@ TEST_F(LitSurfaceCache, AnotherMipLevelRebuildsAndRecounts) {
   EXPECT_EQ(map.surfaceMip, 1);
   EXPECT_EQ(map.surface->width, 16);
   EXPECT_EQ(renderer.surfaceCacheUsed, map.surface->imageBytes);
+}
+
+TEST_F(WorldSpanFrame, EightBitLitSurfaceGivesTheNearestTexel) {
+  // Distinct palette colours, so that the shade table keeps the texture's variety.
+  uint8_t colours[256 * 3];
+  for (int i = 0; i < 256; ++i) {
+    colours[3 * i] = static_cast<uint8_t>((i % 6) * 51);
+    colours[3 * i + 1] = static_cast<uint8_t>(((i / 6) % 7) * 42);
+    colours[3 * i + 2] = static_cast<uint8_t>(((i / 42) % 6) * 51);
+  }
+  defaultPalette->SetColours(colours, 0, 256);
+  Start(IPF_8_I);
+  ASSERT_EQ(BuildShadeTable(1), 1);
+  Material material;
+  material.images.Append(MakeImage(64, 64, IPF_8_I, [](int x, int y) { return (x * 5 + y * 11) & 0xFF; }));
+  LightMap map;
+  map.format = LightMap::kFormatGrey;
+  map.width = map.height = 3;
+  map.texels.SetCapacity(9);
+  map.texels.count = 9;
+  for (int i = 0; i < 9; ++i) map.texels.data[i] = static_cast<uint8_t>(60 + 20 * i);
+  Begin();
+  // Texel coordinate x + 0.75 at the centre of pixel x: the nearest texel is x + 1 (a
+  // truncating mapper takes x), held at the surface's last column.
+  AddRect(0.0f, 0.0f, 32.0f, 16.0f, 0.5f, &material, &map, 32, 32, 0, 0, 0.25f);
+  DrawWorldSpans(&renderer);
+  ASSERT_NE(map.surface, nullptr);
+  ASSERT_EQ(map.surface->width, 32);
+  int changes = 0;
+  for (int x = 1; x < 32; ++x) changes += *map.surface->PixelAddress(x, 3) != *map.surface->PixelAddress(x - 1, 3);
+  ASSERT_GT(changes, 10);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int col = x + 1 < 32 ? x + 1 : 31;
+      EXPECT_EQ(Pixel(x, y), *map.surface->PixelAddress(col, y + 1)) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(LitSurfaceCache, MipLevelIsClampedToFourAndToTheMaterialsImages) {
