@@ -138,7 +138,7 @@ TEST(RenderSwiftmeshTest, ConstructionGivesAnEightBitRendererWithItsSurfaces) {
   delete made;
 
   EXPECT_EQ(r.GetPixelType(), IPF_8_I);
-  EXPECT_EQ(r.colourBuffer.palette != nullptr || defaultPalette == nullptr, true);
+  EXPECT_EQ(r.colourBuffer.palette, defaultPalette);
   EXPECT_EQ(r.depthBuffer.pixelType, IPF_565_RGB);
   EXPECT_EQ(r.GetKindFlags() & 0xA, 0xA);
   EXPECT_EQ(r.capabilities & 0x1DDF, 0x1DDF);
@@ -303,6 +303,7 @@ TEST(RenderSwiftmeshTest, TrianglesLandAtTheViewportCorner) {
 }
 
 TEST(RenderSwiftmeshTest, FrameClearsToTheBackgroundInEveryPixelType) {
+  UseTestPalette();
   const uint32_t background = 0xFF2060A0u;
   struct Case {
     int32_t type;
