@@ -164,6 +164,7 @@ inline void PerspSpan8Kernel(const PerspSpanArgs& s) {
     const uint32_t vEnd = PerspFixed(vz0 + k * s.dVz, izEnd);
     const uint32_t du = static_cast<uint32_t>(static_cast<int32_t>(uEnd - u) / segment);
     const uint32_t dv = static_cast<uint32_t>(static_cast<int32_t>(vEnd - v) / segment);
+#pragma GCC unroll 16
     for (int32_t i = 0; i < segment; ++i) {
       const uint32_t texel =
           texels[static_cast<intptr_t>((v >> 16) & kMask) * pitch + ((u >> 16) & kMask)];
