@@ -180,6 +180,41 @@ TEST_F(HeightFieldTest, FieldsOutsideTheViewOrUnreadableDrawNothing) {
   }
 }
 
+TEST_F(HeightFieldTest, TerrainCrossingThePlanesIsClipped) {
+  // A floor under the camera reaching behind it and out to both sides: the cells crossing
+  // the near and side planes are clipped, the rest drawn; the window covers what is seen.
+  Matrix floor;
+  const float rows[4][3] = {{0, -64, 0}, {64, 0, 0}, {0, 0, 4}, {-32, 40, -3}};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 3; ++j) floor.m[i][j] = rows[i][j];
+  }
+  for (int32_t tiles : {1, -1}) {
+    r.colourBuffer.Clear(0);
+    r.depthBuffer.Clear(0);
+    r.performance.polygonCount = 0;
+    // Seen from above the floor's cells wind the other way round: both ways are drawn.
+    for (int flip = 0; flip < 2; ++flip) {
+      Matrix m = floor;
+      if (flip) {
+        for (int j = 0; j < 3; ++j) m.m[0][j] = -m.m[0][j];
+        m.m[3][1] = -24.0f;
+      }
+      ASSERT_EQ(r.DrawHeightField(tiles, &heights, &m), 1);
+    }
+    EXPECT_GT(r.performance.polygonCount, 0);
+    // Below the horizon the floor fills the bottom half; the top half stays empty.
+    int bottom = 0, top = 0;
+    for (int32_t y = 0; y < kScreen; ++y) {
+      for (int32_t x = 0; x < kScreen; ++x) {
+        if (!Drawn(x, y)) continue;
+        (y >= kScreen / 2 ? bottom : top) += 1;
+      }
+    }
+    EXPECT_GT(bottom, kScreen * kScreen / 8) << tiles;
+    EXPECT_EQ(top, 0) << tiles;
+  }
+}
+
 TEST_F(HeightFieldTest, LineModeOutlinesInTheMaterialColour) {
   r.lineMode = 1;
   ASSERT_EQ(r.DrawHeightField(1, &heights, &placement), 1);
