@@ -349,7 +349,7 @@ int RenderSwiftmesh::DrawModel(Model3D* drawnModel, int32_t, int32_t drawFlags,
 // ---- Scene nodes ---------------------------------------------------------------------------
 
 // Takes: a node of an object's tree, the matching node of a parallel tree (or null) and a
-// value handed on. Leaves: the node's content and its enabled children drawn; camera,
+// value handed on. Leaves: the node's content (when enabled) and its children drawn; camera,
 // objectWorldMatrix and the light direction as they were.
 int RenderSwiftmesh::DrawNode(GroupNode* node, GroupNode* parallel, int32_t value) {
   if (node == nullptr) return 0;
@@ -361,7 +361,7 @@ int RenderSwiftmesh::DrawNode(GroupNode* node, GroupNode* parallel, int32_t valu
     node->LocalToParent(lod->GetCentre(), placed);
     camera.TransformPoint(placed, viewed);
     const float depth = viewed.y > 0.0f ? viewed.y : 0.0f;
-    const float k = camera.far != 0.0f ? 1.0f / camera.far : 0.0f;
+    const float k = camera.scale.y;  // the depth scale, 1 / far
     if (!(depth >= lod->GetNearDistance() * k && depth <= lod->GetFarDistance() * k)) return 0;
   }
 
@@ -422,7 +422,7 @@ int RenderSwiftmesh::DrawNode(GroupNode* node, GroupNode* parallel, int32_t valu
   }
 
   NodeList* children = node->children;
-  if (children != nullptr && node->AreChildrenVisible()) {
+  if (children != nullptr) {
     for (int32_t i = 0; i < children->Count(); ++i) {
       Type* child = children->At(i);
       if (child == nullptr) continue;
