@@ -302,6 +302,33 @@ TEST(RenderSwiftmeshTest, TrianglesLandAtTheViewportCorner) {
   EXPECT_NE(rig.Pixel(0, 0), 0u);
 }
 
+TEST(RenderSwiftmeshTest, ProjectedTrianglesCentreOnTheViewportNotTheScreen) {
+  Rig rig(IPF_565_RGB);
+  RenderSwiftmesh& r = rig.renderer;
+  r.SetProjectionKind(ViewTransform::kPerspective);
+  ASSERT_EQ(r.SetViewport(16, 8, 16, 16), 1);
+  rig.view.options.drawFlags = 0;
+  r.RenderView(1, 0xFF000000u);  // camera rebuilt, buffers cleared
+  Image texture(4, 4, IPF_565_RGB, nullptr);
+  texture.Clear(0xFFFF);
+  r.SetMaterial(nullptr, 0x80, 1.0f);  // two-sided
+  r.currentTexture = &texture;
+  Point a, b, c;
+  a.x = -0.5f, a.y = 5.0f, a.z = -0.5f;
+  b.x = 0.5f, b.y = 5.0f, b.z = -0.5f;
+  c.x = 0.0f, c.y = 5.0f, c.z = 0.5f;
+  for (Point* p : {&a, &b, &c}) p->colour = 0x00FFFFFF;
+  r.DrawTriangle(&a, &b, &c);
+  // Straight ahead is the viewport's centre (24, 16); nothing lands outside the viewport.
+  const uint32_t black = rig.Pixel(0, 0);
+  EXPECT_NE(rig.Pixel(24, 16), black);
+  EXPECT_EQ(rig.CountColour(black, 0, 0, 16, 24), 16 * 24);
+  EXPECT_EQ(rig.CountColour(black, 16, 0, 32, 8), 16 * 8);
+  // The caller's positions are given back.
+  EXPECT_EQ(a.x, -0.5f);
+  EXPECT_EQ(c.z, 0.5f);
+}
+
 TEST(RenderSwiftmeshTest, FrameClearsToTheBackgroundInEveryPixelType) {
   UseTestPalette();
   const uint32_t background = 0xFF2060A0u;
