@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,35 @@ TEST(LightMapCompute, LightsChosenByListOrByReach) {
   light->position = Vec(4, 4, 3);
   ASSERT_EQ(map.Compute(f.Data(byReach), f.face), 1);
   EXPECT_EQ(map.texels.data[0], 30);
+}
+
+// Sizes beyond the largest map (set directly, not through Setup) fail and leave an empty map
+// rather than the old texels under the new size.
+TEST(LightMapCompute, OversizedMapFailsAndIsLeftEmpty) {
+  struct Case {
+    int32_t width, height, modelFlags;
+  };
+  const Case cases[] = {{4097, 4097, 0},
+                        {INT32_MAX, 2, LightModelData::kModelColour},
+                        {2, INT32_MAX, 0},
+                        {INT32_MAX, INT32_MAX, LightModelData::kModelColour}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    OneFace f;
+    f.AddLight(Vec(4, 4, 4), 1.0f);
+    LightMap map;
+    ASSERT_EQ(map.Setup(f.Data(), f.face), 1);
+    ASSERT_GT(map.texels.count, 0);
+    map.width = c.width;
+    map.height = c.height;
+    EXPECT_EQ(map.Compute(f.Data(c.modelFlags), f.face), 0);
+    EXPECT_EQ(map.width, 0);
+    EXPECT_EQ(map.height, 0);
+    EXPECT_EQ(map.texels.count, 0);
+    EXPECT_EQ(map.texels.data, nullptr);
+    EXPECT_FALSE(map.HasTexels());
+    EXPECT_EQ(map.SampleAt(Vec(1, 1, 0)), 0u);
+  }
 }
 
 TEST(LightMapCompute, SolidTexelsLitAtTheEdgeThenFilled) {
