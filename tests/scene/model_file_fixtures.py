@@ -263,6 +263,30 @@ def main():
          objects=[lambda w: obj(w, ver, "box1", 0, (100, 0, 0))])
     emit(outdir, "v8_1_97", w, with_text=True)
 
+    # The seven other old versions, each with one of everything its body carries: a sub-model
+    # placed by an object, three vertices, a face, object integers, a light, a group and a
+    # camera. From "V7.13.97" on (or with flags 0x200) a one-face stream follows, discarded
+    # by the reader as too old to keep.
+    def old_world(ver, flags=9):
+        sub = lambda w: body(w, ver, flags=1, name="sub", vertices=[(-1, -1, -1), (1, 1, 1)])
+        w = W()
+        header(w, "R3DO", ver)
+        body(w, ver, flags=flags, submodels=[sub], name="world " + ver,
+             vertices=[(0, 0, 0), (4, 0, 0), (0, 4, 0)],
+             faces=[lambda w: fac(w, ver, [0, 1, 2])],
+             stream=[0, 3, 0, 1, 2, 10, 11, 12],
+             objectints=[7],
+             lights=[lambda w: light(w, ver, "Sun " + ver, (1, 2, 30))],
+             groups=[lambda w: group(w, ver, "Group " + ver, [0])],
+             cameras=[lambda w: camera(w, "Cam " + ver)],
+             usertext="text " + ver,
+             objects=[lambda w: obj(w, ver, "object " + ver, 0, (0, 0, 20))])
+        return w
+
+    for ver in VERSIONS[1:8]:
+        emit(outdir, "old_" + ver.replace(".", "_"), old_world(ver))
+    emit(outdir, "old_V6_32_97_flag200", old_world("V6.32.97", flags=9 | 0x200))
+
     # Revision 6, vertex-shaded, texCoordMode 1, three faces: the old stream
     # [h, a0 a1 a2 x, b0 b1 b2 x, c0 c1 c2 x].
     tri = [[0, 1, 2], [3, 4, 5], [6, 7, 8]]

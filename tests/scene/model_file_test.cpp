@@ -189,6 +189,78 @@ TEST_F(ModelFileTest, Version8_1_97ReadsNoRevisionsAndComputesBoundsAfterTheObje
   }
 }
 
+// The other seven old versions: each loads everything its body carries, with the gates of its
+// version (object integers from "V6.17.97", the face stream from "V7.13.97" or with the flag
+// 0x200, dropped again as too old to keep) and the defaults of revision 0 for the rest.
+TEST_F(ModelFileTest, EveryOlderVersionLoadsWithItsGates) {
+  struct Case {
+    const char* file;
+    const char* version;
+    bool objectInts;
+  };
+  const Case cases[] = {{"old_V6_2_97", "V6.2.97", false},
+                        {"old_V6_17_97", "V6.17.97", true},
+                        {"old_V6_32_97", "V6.32.97", true},
+                        {"old_V6_32_97_flag200", "V6.32.97", true},
+                        {"old_V7_5_97", "V7.5.97", true},
+                        {"old_V7_6_97", "V7.6.97", true},
+                        {"old_V7_13_97", "V7.13.97", true},
+                        {"old_V7_30_97", "V7.30.97", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Model3D m;
+    // Leftovers that the old file does not mention.
+    m.vertexNormals.Append(Vec(0, 0, 1));
+    m.vertexShading.Append(5);
+    m.InsertSound(new Sound(), -1);
+    ASSERT_EQ(LoadFile(m, Fixture(c.file)), 1);
+    EXPECT_FALSE(Failed(m));
+    EXPECT_TRUE(fileVersion.Equals(c.version));
+    const std::string v = c.version;
+    EXPECT_TRUE(m.name.Equals(("world " + v).c_str()));
+    EXPECT_EQ(m.flags & Model3D::kStreamsBuilt, 0);
+    ASSERT_EQ(m.GetVertexCount(), 3);
+    ASSERT_EQ(m.GetFaceCount(), 1);
+    EXPECT_EQ(Ints(m.GetFace(0)->vertexIndices), (std::vector<int32_t>{0, 1, 2}));
+    ExpectVec(m.GetFace(0)->normal, 0, 0, 1);
+    EXPECT_EQ(Ints(m.objectInts), c.objectInts ? std::vector<int32_t>{7} : std::vector<int32_t>{});
+    EXPECT_EQ(m.faceStream.Count(), 0);
+    EXPECT_EQ(m.streamOffsets.Count(), 0);
+    EXPECT_EQ(m.GetTexCoordMode(), 1);
+    EXPECT_EQ(m.GetStreamCoordPairs(), 1);
+    EXPECT_EQ(m.vertexNormals.Count(), 0);
+    EXPECT_EQ(m.vertexShading.Count(), 0);
+    EXPECT_EQ(m.lightMaps.Count(), 0);
+    EXPECT_EQ(m.polygonNodes.Count(), 0);
+    EXPECT_EQ(m.GetSoundCount(), 0);
+    EXPECT_EQ(m.GetKeyFrameCount(), 0);
+    EXPECT_EQ(m.GetCurrentKeyFrame(), 0);
+    EXPECT_EQ(m.GetShadingKind(), 2);
+    EXPECT_EQ(m.GetNormalMode(), 1);
+    ASSERT_EQ(m.GetSubModelCount(), 1);
+    EXPECT_TRUE(m.GetSubModel(0)->name.Equals("sub"));
+    EXPECT_EQ(m.GetSubModel(0)->GetVertexCount(), 2);
+    ASSERT_EQ(m.GetLightCount(), 1);
+    EXPECT_TRUE(m.GetLight(0)->name.Equals(("Sun " + v).c_str()));
+    ExpectVec(m.GetLight(0)->position, 1, 2, 30);
+    ASSERT_EQ(m.GetGroupCount(), 1);
+    EXPECT_TRUE(m.GetGroup(0)->name.Equals(("Group " + v).c_str()));
+    EXPECT_EQ(Ints(m.GetGroup(0)->objectIndices), (std::vector<int32_t>{0}));
+    ASSERT_EQ(m.GetCameraCount(), 1);
+    EXPECT_TRUE(m.GetCamera(0)->name.Equals(("Cam " + v).c_str()));
+    EXPECT_TRUE(m.userText.Equals(("text " + v).c_str()));
+    EXPECT_EQ(m.userValueA, 256);
+    ASSERT_EQ(m.GetObjectCount(), 1);
+    Object3D* placed = m.GetObject(0);
+    EXPECT_TRUE(placed->name.Equals(("object " + v).c_str()));
+    EXPECT_EQ(placed->subModelIndex, 0);
+    ExpectVec(placed->position, 0, 0, 20);
+    // Bounds are computed: the vertices and the sub-model placed at z = 20.
+    ExpectVec(m.GetBoundsMin(), -1, -1, 0);
+    ExpectVec(m.GetBoundsMax(), 4, 4, 21);
+  }
+}
+
 TEST_F(ModelFileTest, Revision6VertexShadedStreamBecomesOneRun) {
   Model3D m;
   ASSERT_EQ(LoadFile(m, Fixture("rev6_stream")), 1);
@@ -210,6 +282,28 @@ TEST_F(ModelFileTest, DamagedStreamsFailTheLoad) {
   for (const char* name : {"rev6_short_stream", "rev12_negative_count", "rev12_past_end",
                            "rev12_bad_pairs", "rev12_huge_pairs", "rev12_run_past_end"}) {
     SCOPED_TRACE(name);
+    Model3D m;
+    EXPECT_EQ(LoadFile(m, Fixture(name)), 0);
+    EXPECT_TRUE(Failed(m));
+  }
+}
+
+// Bodies refused for what they hold, read to the end without a stream error: the load still
+// fails and says so.
+TEST_F(ModelFileTest, RefusedBodyWithoutStreamErrorFailsTheLoad) {
+  RegisterTaggedCreator();
+  for (const char* name : {"rev6_short_stream", "rev12_negative_count", "rev12_past_end",
+                           "rev12_bad_pairs", "rev12_run_past_end", "unknown_behaviour"}) {
+    SCOPED_TRACE(name);
+    {
+      Model3D m;
+      FileIO stream(Fixture(name).c_str());
+      ASSERT_TRUE(stream.Open(TypeIO::kFormatBinary, TypeIO::kRead));
+      ASSERT_EQ(CheckModelHeader(stream), 1);
+      EXPECT_EQ(m.Read(stream), 0);
+      EXPECT_TRUE(stream.Good());
+      stream.Close();
+    }
     Model3D m;
     EXPECT_EQ(LoadFile(m, Fixture(name)), 0);
     EXPECT_TRUE(Failed(m));
@@ -563,6 +657,22 @@ TEST_F(ModelFileTest, TheSameWorldLoadsAlikeFromBinaryAndText) {
   // Loading again into a used model gives the same world, not an accumulation.
   ASSERT_EQ(LoadFile(fromText, binary), 1);
   ExpectSameWorld(fromBinary, fromText);
+}
+
+// A file older than light maps empties those an earlier world left in the same model.
+TEST_F(ModelFileTest, OldFileEmptiesTheLightMapsOfTheWorldBefore) {
+  Model3D world;
+  BuildRichWorld(world);
+  const std::string path = FixtureDir() + "/lit.3dd";
+  ASSERT_EQ(WriteFile(world, path.c_str(), TypeIO::kFormatBinary), 1);
+  Model3D m;
+  for (const char* name : {"v8_1_97", "old_V7_30_97", "v7_7_96"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(LoadFile(m, path), 1);
+    ASSERT_EQ(m.lightMaps.Count(), 1);
+    ASSERT_EQ(LoadFile(m, Fixture(name)), 1);
+    EXPECT_EQ(m.lightMaps.Count(), 0);
+  }
 }
 
 TEST_F(ModelFileTest, WriteNeverPromisesATreeItDoesNotHave) {
