@@ -2,6 +2,7 @@
 // points, projected lines, textured rectangles and images.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/arrays.h"
 #include "core/image.h"
@@ -137,8 +138,12 @@ void RenderSwiftmesh::DrawTexturedRect(float x, float y, float w, float h, float
                                        float tw, float th, float depth) {
   Image* texture = currentTexture;
   if (texture == nullptr || texture->width <= 0 || texture->height <= 0) return;
-  // Every cut below divides by a size: empty or NaN rectangles draw nothing.
+  // Every cut below divides by a size: empty rectangles draw nothing; positions that are not
+  // numbers would reach integer conversions.
   if (!(w > 0.0f && h > 0.0f && tw > 0.0f && th > 0.0f)) return;
+  for (float value : {x, y, w, h, u, v, tw, th, depth}) {
+    if (!std::isfinite(value)) return;
+  }
   const float vw = static_cast<float>(viewportWidth), vh = static_cast<float>(viewportHeight);
   const float texW = static_cast<float>(texture->width);
   const float texH = static_cast<float>(texture->height);

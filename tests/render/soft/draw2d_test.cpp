@@ -1,6 +1,7 @@
 // Tests of the software renderer's 2-D drawing against brute-force references.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -375,6 +376,9 @@ TEST_F(TexturedRectTest, RectanglesOutsideOrEmptyDrawNothing) {
       {0, 0, 20, 20, 64, 0, 16, 16},    // texels beyond the texture
       {0, 0, 20, 20, -16, 0, 16, 16},   // texels left of it
       {0, 0, 20, 20, 0, 0, 0, 16},      // no texel width
+      {NAN, 0, 20, 20, 0, 0, 16, 16},   // not a number
+      {0, 0, 20, 20, NAN, 0, 16, 16},
+      {0, 0, INFINITY, 20, 0, 0, 16, 16},
   };
   for (const auto& c : cases) {
     r.DrawTexturedRect(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], 0.5f);
