@@ -83,8 +83,8 @@ int RenderSwiftmesh::DrawHeightField(int32_t tilesPerImage, Image* heights,
   Material* first = materialCount > 0 ? model->GetMaterial(0) : nullptr;
   if (first == nullptr) return 0;
 
-  // 1. Rasteriser and texture scale. A tile count of 0 has no texture step; it is taken as
-  // one tile per image, as the perspective rasteriser would draw -1.
+  // 1. Rasteriser and texture scale. A tile count of 0 has no texture step; it is drawn as
+  // -1 (the perspective rasteriser, one texture per cell).
   const TriangleRasteriser saved = triangleRasteriser;
   int64_t tiles = tilesPerImage;
   float s = kAffineScale;

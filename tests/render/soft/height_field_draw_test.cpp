@@ -112,7 +112,7 @@ protected:
 };
 
 TEST_F(HeightFieldTest, TerrainCoversItsProjectedPixelsWithEitherRasteriser) {
-  for (int32_t tiles : {1, -1, -2}) {
+  for (int32_t tiles : {1, -1, -2, 0}) {  // 0 has no texture step: drawn as -1
     r.colourBuffer.Clear(0);
     r.depthBuffer.Clear(0);
     r.performance.polygonCount = 0;
