@@ -641,4 +641,23 @@ TEST(RenderSwiftmeshTest, WorldFrameCoversEveryPixelOfAClosedRoom) {
   }
 }
 
+TEST(RenderSwiftmeshTest, ViewportTallerThanTheScanTablesSkipsOnlyTheWorld) {
+  Rig rig(IPF_565_RGB, 16, 1300);
+  BuildRoom(rig.model, 20.0f, 10.0f);
+  rig.view.SetModel(&rig.model);
+  RenderSwiftmesh& r = rig.renderer;
+  r.PrepareModel(&rig.model);
+  r.SetProjectionKind(ViewTransform::kPerspective);
+  const Vec eye(0.0f, 0.0f, 5.0f);
+  r.SetCameraPosition(&eye);
+  rig.view.options.drawFlags = ModelOptions::kDrawWorld;
+  EXPECT_EQ(r.RenderView(1, 0xFF00FF00u), 1);
+  // The world pass would need more scan lines than it has: the frame stays cleared.
+  EXPECT_EQ(rig.CountColour(PackColour565(0xFF00FF00u), 0, 0, 16, 1300), 16 * 1300);
+  // A viewport the tables hold draws the world again.
+  ASSERT_EQ(r.SetViewport(0, 0, 16, 1200), 1);
+  r.RenderView(1, 0xFF00FF00u);
+  EXPECT_LT(rig.CountColour(PackColour565(0xFF00FF00u), 0, 0, 16, 1200), 16 * 1200);
+}
+
 }  // namespace
