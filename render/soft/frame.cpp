@@ -1,5 +1,4 @@
 // RenderSwiftmesh::RenderFrame: one frame of the bound model, its stages in their fixed order.
-#include <cmath>
 #include <cstring>
 
 #include "core/palette.h"

@@ -2,7 +2,6 @@
 // in frame.cpp, every drawing stage in its own file).
 #include "render/soft/render_swiftmesh.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/palette.h"
