@@ -6,12 +6,18 @@
 #include <vector>
 
 #include "render/geometry_processor.h"
+#include "render/memory_display.h"
+#include "render/model_options.h"
+#include "render/model_view.h"
 #include "render/soft/render_swiftmesh.h"
 #include "render/view_transform.h"
+#include "core/image.h"
 #include "scene/bsp_tree.h"
 #include "scene/group_node.h"
 #include "scene/key_frame.h"
+#include "scene/fac.h"
 #include "scene/light.h"
+#include "scene/light_map.h"
 #include "scene/lod_node.h"
 #include "scene/material.h"
 #include "scene/model3d.h"
@@ -541,6 +547,103 @@ TEST(ObjectsDrawTest, LightLevelUnderAnObject) {
   out[0] = 0;
   s.renderer.SampleObjectLight(&s.world, s.object, out);
   EXPECT_EQ(out[0], 1.0f);
+
+  // Over light-mapped faces: the map's colour, g x 0.7 + r x 0.3 (blue not used).
+  struct Case {
+    int32_t format;
+    uint16_t texel;
+  };
+  for (const Case& c : {Case{LightMap::kFormatGrey, 102}, Case{LightMap::kFormatRGB565, 0xF800},
+                        Case{LightMap::kFormatRGB565, 0x07E0}, Case{LightMap::kFormatRGB565, 0x001F}}) {
+    uint32_t sample = 0;
+    for (int32_t i = 0; i < s.world.GetFaceCount(); ++i) {
+      Fac* face = s.world.GetFace(i);
+      delete face->lightMap;
+      LightMap* map = new LightMap();
+      map->format = c.format;
+      map->width = map->height = 2;
+      const int32_t bytes = c.format == LightMap::kFormatGrey ? 1 : 2;
+      for (int32_t t = 0; t < 4; ++t) {
+        map->texels.Append(static_cast<uint8_t>(c.texel & 0xFF));
+        if (bytes == 2) map->texels.Append(static_cast<uint8_t>(c.texel >> 8));
+      }
+      map->origin = Vec(-10, -10, 0);
+      map->uStep = Vec(10, 0, 0);
+      map->vStep = Vec(0, 10, 0);
+      face->lightMap = map;
+      sample = map->SampleAt(Vec(0, 5, 0));
+    }
+    s.object->SetPosition(Vec(0, 0, 3));
+    s.renderer.SampleObjectLight(&s.world, s.object, out);
+    const float red = static_cast<float>((sample >> 16) & 0xFF) / 255.0f;
+    const float green = static_cast<float>((sample >> 8) & 0xFF) / 255.0f;
+    EXPECT_NEAR(out[0], green * 0.7f + red * 0.3f, 1e-5f) << c.texel;
+    EXPECT_LT(out[0], 1.0f) << c.texel;
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(out[2], out[0]);
+  }
+}
+
+TEST(ObjectsDrawTest, PlacedObjectIsDrawnIntoTheFrame) {
+  // A frame of a world holding one placed object: its triangle lands in the colour and depth
+  // buffers in the middle of the view; the corners keep the background.
+  Model3D world;
+  Model3D* sub = new Model3D(Model3D::kConstructed, &world);
+  world.GetSubModels()->Append(sub);
+  Material* material = new Material();
+  material->flags |= Material::kTwoSided;
+  Image* texture = new Image(4, 4, IPF_565_RGB, nullptr);
+  texture->Clear(0x07E0);
+  material->images.Append(texture);
+  world.GetMaterials()->Append(material);
+  sub->shadingKind = RenderSwiftmesh::kShadingVertex;
+  sub->texCoordMode = RenderSwiftmesh::kTexCoordsPerVertex;
+  for (const Vec& v : {Vec(-3, 5, -3), Vec(3, 5, -3), Vec(0, 5, 3)}) {
+    sub->vertices.Append(v);
+    sub->vertexNormals.Append(Vec(0, 0, 1));
+    sub->vertexTexCoords.Append(0);
+  }
+  for (int32_t word : {0, 1, 0, 1, 2}) sub->GetFaceStream().Append(word);
+  sub->ComputeBounds(0);
+  world.RebuildCaches();
+  sub->RebuildCaches();
+  Object3D* object = new Object3D(&world);
+  object->SetSubModel(0, 1);
+  object->flags = Object3D::kDefaultFlags | Object3D::kFullBright;
+  world.GetObjects().Append(object);
+
+  MemoryDisplay display;
+  display.OfferMode(64, 48, IPF_565_RGB);
+  display.EnumerateModes(1, 1, 1, 4096, 4096, 32);
+  display.SetMode(0);
+  RenderSwiftmesh renderer;
+  renderer.SetPixelType(IPF_565_RGB);
+  renderer.SetScreenSize(64, 48);
+  renderer.SetProjectionKind(ViewTransform::kPerspective);
+  ModelView view;
+  view.options.modeFlags = 0;
+  view.SetModel(&world);
+  view.SetDisplay(&display);
+  view.SetRenderer(&renderer);
+  view.options.drawFlags = ModelOptions::kDrawObjects;
+  ASSERT_EQ(renderer.RenderView(1, 0xFF0000FFu), 1);
+
+  auto pixel = [&renderer](int32_t x, int32_t y) {
+    const uint8_t* p = renderer.colourBuffer.PixelAddress(x, y);
+    return static_cast<uint32_t>(p[0] | (p[1] << 8));
+  };
+  auto depth = [&renderer](int32_t x, int32_t y) {
+    const uint8_t* p = renderer.depthBuffer.PixelAddress(x, y);
+    return static_cast<uint32_t>(p[0] | (p[1] << 8));
+  };
+  const uint32_t background = renderer.backgroundPixel;
+  EXPECT_NE(pixel(32, 24), background);
+  EXPECT_NE(depth(32, 24), 0u);
+  EXPECT_EQ(pixel(0, 0), background);
+  EXPECT_EQ(pixel(63, 47), background);
+  EXPECT_EQ(depth(0, 0), 0u);
+  view.SetRenderer(nullptr);
+  view.SetDisplay(nullptr);
 }
 
 }  // namespace
