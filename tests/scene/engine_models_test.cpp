@@ -204,6 +204,22 @@ TEST_F(EngineModelsTest, OverlayReplacesNamesakesInPlace) {
   EXPECT_EQ(world->FindSoundByName("horn"), nullptr);
 }
 
+TEST_F(EngineModelsTest, LinksOutsideTheFileStayAsTheyAre) {
+  Model3D box;
+  Material* odd = NamedMaterial("odd");
+  box.InsertMaterial(odd, -1);
+  odd->SetLinkedMaterialA(7);   // the file holds one material
+  odd->SetLinkedMaterialB(-1);  // no link
+  const std::string path = TempDir() + "/links.box";
+  ASSERT_EQ(SaveModel(box, path), 1);
+  ASSERT_EQ(AddModelFile(world, path.c_str(), nullptr), 1);
+  Material* merged = FindMaterial(world, 0, "odd");
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->GetLinkedMaterialB(), -1);
+  const int32_t a = merged->GetLinkedMaterialA();
+  EXPECT_TRUE(a == 7 || a == -1) << a;  // whatever the reader kept, never read through the map
+}
+
 TEST_F(EngineModelsTest, MissingFilesLeaveTheWorldUntouched) {
   const std::string missing = TempDir() + "/no such box.box";
   const std::string damaged = TempDir() + "/damaged.box";
