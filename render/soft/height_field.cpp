@@ -215,7 +215,8 @@ int RenderSwiftmesh::DrawHeightField(int32_t tilesPerImage, Image* heights,
                   c2c = p2->clipCode & mask;
     if ((c0c & c1c & c2c) != 0) return;
     if ((c0c | c1c | c2c) == 0) {
-      (this->*triangleRasteriser)(p0, p1, p2, currentTexture);
+      const TriangleRasteriser raster = triangleRasteriser;
+      (this->*raster)(p0, p1, p2, currentTexture);
     } else if (windowPlanes > 0) {
       ClipTriangleUserPlane(p0, p1, p2, kFirstWindowBit, kClipAttributes, windowPlanes);
     } else {

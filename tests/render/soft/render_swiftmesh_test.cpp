@@ -412,7 +412,9 @@ TEST(RenderSwiftmeshTest, LineModeClearsTheViewportFirst) {
     rig.view.options.modeFlags = ModelOptions::kModeLines;
     rig.view.options.backgroundColour = background;
     rig.view.options.drawFlags = 0;
-    if (!c.wholeScreen) ASSERT_EQ(rig.renderer.SetViewport(2, 2, 8, 8), 1);
+    if (!c.wholeScreen) {
+      ASSERT_EQ(rig.renderer.SetViewport(2, 2, 8, 8), 1);
+    }
     rig.FillColour(0x77);
     rig.FillDepth(0x999);
     EXPECT_EQ(rig.renderer.RenderView(1, background), 1);
@@ -637,7 +639,9 @@ TEST(RenderSwiftmeshTest, WorldFrameCoversEveryPixelOfAClosedRoom) {
     r.RenderView(1, background);
     // The world pass writes every pixel once: no background is left inside a closed room.
     EXPECT_EQ(rig.CountColour(r.backgroundPixel, 0, 0, 64, 48), 0) << type << " " << c.tree;
-    if (!c.tree) EXPECT_EQ(r.marks.data[0], RenderSwiftmesh::kMarkAll);
+    if (!c.tree) {
+      EXPECT_EQ(r.marks.data[0], RenderSwiftmesh::kMarkAll);
+    }
   }
 }
 
