@@ -11,6 +11,7 @@
 
 #include "audio_net/sound.h"
 #include "core/file_io.h"
+#include "core/library.h"
 #include "core/palette.h"
 #include "core/str.h"
 #include "scene/bsp_tree.h"
@@ -21,6 +22,8 @@
 #include "scene/material.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
+#include "platform/files.h"
+#include "platform/memory/memory_file_system.h"
 #include "tests/support/temp_files.h"
 #include "tools/lib/bsp_compiler.h"
 
@@ -202,6 +205,35 @@ TEST_F(EngineModelsTest, OverlayReplacesNamesakesInPlace) {
   }
   EXPECT_EQ(world->GetSoundCount(), 1);
   EXPECT_EQ(world->FindSoundByName("horn"), nullptr);
+}
+
+TEST_F(EngineModelsTest, BoxesComeFromTheLibrary) {
+  // The box as a loose file of the library, in a file system in memory.
+  MemoryFileSystem fs;
+  SetFileSystem(&fs);
+  struct Restore {
+    ~Restore() { SetFileSystem(nullptr); }
+  } restore;
+  {
+    Model3D box;
+    box.InsertMaterial(NamedMaterial("from library"), -1);
+    box.InsertSubModel(NamedSubModel(&box, "s1"), -1);
+    box.InsertSound(NamedSound("chime"), -1);
+    ASSERT_EQ(SaveModel(box, "kit.box"), 1);
+    std::string bytes;
+    ASSERT_EQ(fs.GetFile("kit.box", &bytes), 1);
+    fs.AddFile("library/kit.box", bytes);
+  }
+  Library library;
+  EXPECT_EQ(AddModelFile(world, "none.box", &library), 0);
+  EXPECT_EQ(AddModelFile(world, "kit.box", &library), 1);
+  EXPECT_NE(FindMaterial(world, 0, "from library"), nullptr);
+  EXPECT_EQ(world->GetSubModelCount(), 6);
+  EXPECT_NE(world->FindSoundByName("chime"), nullptr);
+  Model3D* oldS1 = FindSubModel(world, 1, nullptr);
+  EXPECT_EQ(OverlayModelFile(world, "kit.box", &library), 1);
+  EXPECT_NE(FindSubModel(world, 1, nullptr), oldS1);
+  EXPECT_EQ(world->GetMaterialCount(), 5);
 }
 
 TEST_F(EngineModelsTest, LinksOutsideTheFileStayAsTheyAre) {
