@@ -62,6 +62,20 @@ void ForgetMaterials(Model3D* world) {
   }
 }
 
+// The material at index was replaced in place: the faces of the world and of its sub-models
+// that use it take the new one, and no cache keeps the destroyed one.
+void AnnounceReplacedMaterial(Model3D* world, int32_t index) {
+  world->Changed(index, ModelChange::kMaterials, ModelChange::kModified);
+  const int32_t n = world->GetSubModelCount();
+  for (int32_t i = 0; i < n; ++i) {
+    Model3D* subModel = FindSubModel(world, i, nullptr);
+    if (subModel != nullptr && subModel != world) {
+      subModel->Changed(index, ModelChange::kMaterials, ModelChange::kModified);
+    }
+  }
+  ForgetMaterials(world);
+}
+
 }  // namespace
 
 // ---- Models and views ---------------------------------------------------------------------------
@@ -203,7 +217,6 @@ int OverlayModelFile(Model3D* model, const char* name, Library* library) {
   int result = 1;
 
   if (materialMap.SetCapacity(temporary->GetMaterialCount()) == 0) result = 0;
-  bool replacedMaterial = false;
   while (result != 0 && temporary->GetMaterialCount() > 0) {
     Material* material = temporary->DetachMaterialAt(0);
     if (material == nullptr) break;
@@ -226,13 +239,8 @@ int OverlayModelFile(Model3D* model, const char* name, Library* library) {
       result = 0;
       break;
     }
-    replacedMaterial = true;
+    AnnounceReplacedMaterial(model, found);
     if (materialMap.Append(found) == 0) result = 0;
-  }
-  if (replacedMaterial) {
-    // Faces, objects and caches drop the destroyed material.
-    model->Changed(ModelChange::kAllIndices, ModelChange::kMaterials, ModelChange::kModified);
-    ForgetMaterials(model);
   }
 
   if (result != 0 && subModelMap.SetCapacity(temporary->GetSubModelCount()) == 0) result = 0;

@@ -180,7 +180,11 @@ TEST_F(EngineModelsTest, AddMergesNewPartsAndTranslatesIndices) {
 TEST_F(EngineModelsTest, OverlayReplacesNamesakesInPlace) {
   const std::string path = WriteOverlayBox();
   Model3D* oldS5 = FindSubModel(world, 5, nullptr);
+  // Faces of the world's own s0 use m1, which the box replaces.
+  Model3D* s0 = FindSubModel(world, 0, nullptr);
+  AddGeometry(s0, 1, 0);
   ASSERT_EQ(OverlayModelFile(world, path.c_str(), nullptr), 1);
+  EXPECT_EQ(FaceMaterials(s0), (std::set<int32_t>{0, 1}));
   // m1 replaced at 1, extra appended at 4.
   ASSERT_EQ(world->GetMaterialCount(), 5);
   EXPECT_EQ(FindMaterial(world, 0, "m1"), FindMaterial(world, 1, nullptr));
