@@ -19,6 +19,25 @@ void ProjectMadePoint(ViewTransform& camera, Point* p) {
   p->invDepth = 1.0f;
 }
 
+// Counts the corners outside the plane planeBit and turns the triangle (keeping the cyclic
+// order) so that the odd corner - the one outside, or the one inside - comes first.
+int TurnOddCornerFirst(int32_t planeBit, Point*& first, Point*& second, Point*& third) {
+  Point* const a = first;
+  Point* const b = second;
+  Point* const c = third;
+  const bool outA = (a->clipCode & planeBit) != 0;
+  const bool outB = (b->clipCode & planeBit) != 0;
+  const bool outC = (c->clipCode & planeBit) != 0;
+  const int count = int{outA} + int{outB} + int{outC};
+  const bool oddOutside = count == 1;
+  if ((outB == oddOutside) && (outA != oddOutside)) {
+    first = b, second = c, third = a;
+  } else if ((outC == oddOutside) && (outA != oddOutside)) {
+    first = c, second = a, third = b;
+  }
+  return count;
+}
+
 }  // namespace
 
 // Takes: a triangle whose corners carry frustum clip codes, the plane bit to start from and
@@ -37,21 +56,12 @@ void RenderSwiftmesh::ClipTriangle(Point* a, Point* b, Point* c, int32_t planeBi
     (this->*triangleRasteriser)(a, b, c, currentTexture);
     return;
   }
-  const bool outA = (a->clipCode & planeBit) != 0;
-  const bool outB = (b->clipCode & planeBit) != 0;
-  const bool outC = (c->clipCode & planeBit) != 0;
-  const int count = int{outA} + int{outB} + int{outC};
-  if (count == 3) return;
-  // Rotate (keeping the cyclic order) so that the odd vertex comes first.
   Point* first = a;
   Point* second = b;
   Point* third = c;
+  const int count = TurnOddCornerFirst(planeBit, first, second, third);
+  if (count == 3) return;
   const bool oddOutside = count == 1;
-  if ((outB == oddOutside) && (outA != oddOutside)) {
-    first = b, second = c, third = a;
-  } else if ((outC == oddOutside) && (outA != oddOutside)) {
-    first = c, second = a, third = b;
-  }
   const int32_t flags = interpolationFlags | planeBit;
   const bool perspective = camera.IsPerspective();
   // Intersections always run from the inside corner to the outside one, so an edge shared by
@@ -94,20 +104,12 @@ void RenderSwiftmesh::ClipTriangleUserPlane(Point* a, Point* b, Point* c, int32_
     (this->*triangleRasteriser)(a, b, c, currentTexture);
     return;
   }
-  const bool outA = (a->clipCode & planeBit) != 0;
-  const bool outB = (b->clipCode & planeBit) != 0;
-  const bool outC = (c->clipCode & planeBit) != 0;
-  const int count = int{outA} + int{outB} + int{outC};
-  if (count == 3) return;
   Point* first = a;
   Point* second = b;
   Point* third = c;
+  const int count = TurnOddCornerFirst(planeBit, first, second, third);
+  if (count == 3) return;
   const bool oddOutside = count == 1;
-  if ((outB == oddOutside) && (outA != oddOutside)) {
-    first = b, second = c, third = a;
-  } else if ((outC == oddOutside) && (outA != oddOutside)) {
-    first = c, second = a, third = b;
-  }
   const int32_t flags = interpolationFlags | planeBit;
   Point made0, made1;
   const int32_t next = planeBit >> 1;
