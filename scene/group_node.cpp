@@ -474,30 +474,45 @@ int32_t GroupNode::RayQueryChildren(RayIntersectsData& query, int32_t result) {
   return result;
 }
 
-void GroupNode::RayQueryMapHit(RayIntersectsData& query) const {
+bool GroupNode::RayQueryEnter(RayIntersectsData& query, RayQuerySpace& space, int32_t& result) {
+  if (query.flags & RayIntersectsData::kUseFilter) {
+    const int answer = query.Filter(this);
+    if (answer == RayIntersectsData::kFilterNoHit) {
+      result = RayIntersectsData::kNoHit;
+      return false;
+    }
+    if (answer == RayIntersectsData::kFilterHitNow) {
+      result = 0;
+      return false;
+    }
+  }
+  if (!TakesPartInQueries()) {
+    result = RayIntersectsData::kNoHit;
+    return false;
+  }
+  space.own = (flags & kOwnMatrix) != 0;
+  if (space.own) query.EnterSpace(matrix, space.saved);
+  query.TransformSegments();
+  query.RecomputeBounds();
+  return true;
+}
+
+void GroupNode::RayQueryLeave(RayIntersectsData& query, const RayQuerySpace& space,
+                              int32_t result) const {
+  if (!space.own) return;
+  query.LeaveSpace(space.saved);
+  if (result == RayIntersectsData::kNoHit) return;
   matrix.TransformPoint(query.hitPoint, query.hitPoint);
   matrix.TransformVector(query.hitNormal, query.hitNormal);
   Normalise(query.hitNormal);
 }
 
 int32_t GroupNode::RayQuery(RayIntersectsData& query) {
-  if (query.flags & RayIntersectsData::kUseFilter) {
-    const int answer = query.Filter(this);
-    if (answer == RayIntersectsData::kFilterNoHit) return RayIntersectsData::kNoHit;
-    if (answer == RayIntersectsData::kFilterHitNow) return 0;
-  }
-  if (!TakesPartInQueries()) return RayIntersectsData::kNoHit;
-  const bool own = (flags & kOwnMatrix) != 0;
-  RayIntersectsData::SavedSpace space;
-  if (own) query.EnterSpace(matrix, space);
-  query.TransformSegments();
-  query.RecomputeBounds();
+  RayQuerySpace space;
   int32_t result = RayIntersectsData::kNoHit;
+  if (!RayQueryEnter(query, space, result)) return result;
   if (query.BoundsOverlap(boundsMin, boundsMax)) result = RayQueryChildren(query, result);
-  if (own) {
-    query.LeaveSpace(space);
-    if (result != RayIntersectsData::kNoHit) RayQueryMapHit(query);
-  }
+  RayQueryLeave(query, space, result);
   return result;
 }
 

@@ -8,12 +8,12 @@
 #include "core/type.h"
 #include "core/type_io.h"
 #include "core/vec.h"
+#include "scene/collision.h"
 
 class AnimationSetNode;
 class AnimationSetPosition;
 class Model3D;
 class NodeList;
-class RayIntersectsData;
 class ViewTransform;
 
 // A node maps its own space into its parent's through matrix and keeps a box (in its own
@@ -195,8 +195,18 @@ protected:
   // The children's half of a ray query: every GroupNode child in list order; a child's answer
   // replaces result when it improved the query's nearest hit. Returns the result.
   int32_t RayQueryChildren(RayIntersectsData& query, int32_t result);
-  // The hit point and normal of a hit in this node's space, mapped into the parent's.
-  void RayQueryMapHit(RayIntersectsData& query) const;
+  // The query's space saved as a ray query enters this node (when it has its own matrix).
+  struct RayQuerySpace {
+    RayIntersectsData::SavedSpace saved;
+    bool own = false;
+  };
+  // The opening of a ray query at this node: the query's filter and the node's part in
+  // queries, then the query carried into the node's space with its segments and bounds. False
+  // when the query is answered there, with the answer in result.
+  bool RayQueryEnter(RayIntersectsData& query, RayQuerySpace& space, int32_t& result);
+  // The close: puts back the query's space and, for a hit (result), maps the hit point and
+  // normal from this node's space into the parent's.
+  void RayQueryLeave(RayIntersectsData& query, const RayQuerySpace& space, int32_t result) const;
   // After a matrix change: the box is carried into the parent (kChildChanged).
   void PropagateToParent();
   // Drops the current name and children (before a read, and on destruction).

@@ -295,22 +295,13 @@ GroupNode* ObjectNode::SweepQuery(const Vec& start, const Vec& end, float radius
 // ---- Ray queries -----------------------------------------------------------------------
 
 int32_t ObjectNode::RayQuery(RayIntersectsData& query) {
-  if (query.flags & RayIntersectsData::kUseFilter) {
-    const int answer = query.Filter(this);
-    if (answer == RayIntersectsData::kFilterNoHit) return RayIntersectsData::kNoHit;
-    if (answer == RayIntersectsData::kFilterHitNow) return 0;
-  }
-  if (!TakesPartInQueries()) return RayIntersectsData::kNoHit;
-  const bool own = (flags & kOwnMatrix) != 0;
-  RayIntersectsData::SavedSpace space;
-  if (own) query.EnterSpace(matrix, space);
-  query.TransformSegments();
-  query.RecomputeBounds();
-  if (!query.BoundsOverlap(boundsMin, boundsMax)) {
-    if (own) query.LeaveSpace(space);
-    return RayIntersectsData::kNoHit;
-  }
+  RayQuerySpace space;
   int32_t result = RayIntersectsData::kNoHit;
+  if (!RayQueryEnter(query, space, result)) return result;
+  if (!query.BoundsOverlap(boundsMin, boundsMax)) {
+    RayQueryLeave(query, space, result);
+    return result;
+  }
   if (model != nullptr && query.BoundsOverlap(modelMin, modelMax)) {
     const float before = query.nearest;
     const int32_t modelFlags = model->GetFlags();
@@ -329,10 +320,7 @@ int32_t ObjectNode::RayQuery(RayIntersectsData& query) {
     }
   }
   result = RayQueryChildren(query, result);
-  if (own) {
-    query.LeaveSpace(space);
-    if (result != RayIntersectsData::kNoHit) RayQueryMapHit(query);
-  }
+  RayQueryLeave(query, space, result);
   return result;
 }
 
