@@ -21,8 +21,6 @@ CRF_REGISTER_TYPE(Object3DList, "Object3DList", DefaultFactory<Object3DList>,
 
 namespace {
 
-const Vec kUnitScale(1.0f, 1.0f, 1.0f);
-
 // dst := a copy of src's elements; empty when the storage cannot be had.
 void CopyInts(IntArray& dst, const IntArray& src) {
   dst.Clear();
@@ -51,20 +49,7 @@ uint32_t Object3D::NewNetworkId() {
   return last;
 }
 
-Object3D::Object3D(Model3D* model)
-    : flags(kDefaultFlags),
-      scale(kUnitScale),
-      localCentreZ(0.0f),
-      behaviour(nullptr),
-      subModelIndex(kNoSubModel),
-      keyFramePosition(0.0f),
-      node(nullptr),
-      geometryProcessor(nullptr),
-      networkId(NewNetworkId()),
-      materialIndex(kNoMaterial),
-      model(model) {
-  SetSubModel(0, 0);
-}
+Object3D::Object3D(Model3D* model) : model(model) { SetSubModel(0, 0); }
 
 Object3D::Object3D(Model3D* model, int32_t flags, const char* typeName, int32_t subModelIndex,
                    const Vec& position, const Vec& angles, const Vec& scale)
@@ -72,14 +57,6 @@ Object3D::Object3D(Model3D* model, int32_t flags, const char* typeName, int32_t 
       angles(angles),
       scale(scale),
       position(position),
-      localCentreZ(0.0f),
-      behaviour(nullptr),
-      subModelIndex(kNoSubModel),
-      keyFramePosition(0.0f),
-      node(nullptr),
-      geometryProcessor(nullptr),
-      networkId(NewNetworkId()),
-      materialIndex(kNoMaterial),
       model(model) {
   RebuildMatrix();
   SetSubModel(subModelIndex, 1);
@@ -87,17 +64,7 @@ Object3D::Object3D(Model3D* model, int32_t flags, const char* typeName, int32_t 
 }
 
 Object3D::Object3D(const Object3D& other, Model3D* model)
-    : flags(kDefaultFlags),
-      scale(kUnitScale),
-      localCentreZ(0.0f),
-      behaviour(nullptr),
-      subModelIndex(kNoSubModel),
-      keyFramePosition(0.0f),
-      node(nullptr),
-      geometryProcessor(nullptr),
-      networkId(NewNetworkId()),
-      materialIndex(kNoMaterial),
-      model(model != nullptr ? model : other.model) {
+    : model(model != nullptr ? model : other.model) {
   CopyContent(other);
 }
 

@@ -56,6 +56,8 @@ public:
 
   static constexpr int32_t kNoMaterial = -1;
   static constexpr int32_t kNoSubModel = -1;
+  // The scale of a new object, and of one whose scale is reset.
+  static inline const Vec kUnitScale{1.0f, 1.0f, 1.0f};
   // The colour of every entry of a colour array that has just been sized.
   static constexpr int32_t kWhite = static_cast<int32_t>(0xFFFFFFFFu);
 
@@ -223,28 +225,28 @@ public:
 
   // --- Fields, in declaration order -------------------------------------------------
 
-  int32_t flags;
+  int32_t flags = kDefaultFlags;
   Vec angles;                 // degrees
-  Vec scale;
+  Vec scale = kUnitScale;
   Vec position;
   Matrix matrix;              // from angles, position and scale
   IntArray userInts;          // kept, copied and saved
   Vec centreOffset;           // centre of the local bounds through matrix, minus position
-  float localCentreZ;
+  float localCentreZ = 0.0f;
   Vec boundsMin, boundsMax;   // local bounds
   Str behaviourType;          // the creator's name; null for none
-  SmartSolid* behaviour;      // owned
+  SmartSolid* behaviour = nullptr;  // owned
   StrList parameterLines;     // read by the behaviour
   IntArray vertexColours;     // lit colours 0x00RRGGBB
-  int32_t subModelIndex;      // kNoSubModel only while being built
-  float keyFramePosition;     // frame index + blend fraction
+  int32_t subModelIndex = kNoSubModel;  // kNoSubModel only while being built
+  float keyFramePosition = 0.0f;  // frame index + blend fraction
   BrushSurfaceOverrideList surfaceOverrides;
   VecArray legacyVertices;    // placement of old files, converted on reading
-  ObjectNode* node;           // owned root of the node tree, or null
-  GeometryProcessor* geometryProcessor;  // see ReleaseGeometryProcessor
-  uint32_t networkId;         // unique among the objects of the process; compared only
+  ObjectNode* node = nullptr;  // owned root of the node tree, or null
+  GeometryProcessor* geometryProcessor = nullptr;  // see ReleaseGeometryProcessor
+  uint32_t networkId = NewNetworkId();  // unique among the objects of the process; compared only
   Str name;
-  int32_t materialIndex;      // whole-object override, kNoMaterial none
+  int32_t materialIndex = kNoMaterial;  // whole-object override, kNoMaterial none
   Model3D* model;             // not owned
 
 private:
