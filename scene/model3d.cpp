@@ -27,6 +27,24 @@ int32_t InsertOwned(List& list, Type* item, int32_t index) {
   return at;
 }
 
+// Inserts item as an owned element of model's list (see InsertOwned) and announces it there as
+// kind added. Returns the index, or -1.
+int32_t InsertAnnounced(Model3D& model, List& list, Type* item, int32_t index, int32_t kind) {
+  const int32_t at = InsertOwned(list, item, index);
+  if (at >= 0) model.Changed(at, kind, ModelChange::kAdded);
+  return at;
+}
+
+// Detaches the element at index of model's list and announces it as kind removed. Returns the
+// element, or null when there is none.
+template <class Item>
+Item* DetachAnnounced(Model3D& model, List& list, int32_t index, int32_t kind) {
+  Type* item = list.DetachAt(index);
+  if (item == nullptr) return nullptr;
+  model.Changed(index, kind, ModelChange::kRemoved);
+  return static_cast<Item*>(item);
+}
+
 }  // namespace
 
 // ---- Model3DList ---------------------------------------------------------------------------
@@ -262,9 +280,7 @@ bool Model3D::IsVertexUsed(int32_t index) {
 // ---- Faces, lights, paths, groups, cameras -------------------------------------------------
 
 int32_t Model3D::InsertFace(Fac* face, int32_t index) {
-  const int32_t at = InsertOwned(faces, face, index);
-  if (at >= 0) Changed(at, ModelChange::kFaces, ModelChange::kAdded);
-  return at;
+  return InsertAnnounced(*this, faces, face, index, ModelChange::kFaces);
 }
 
 Fac* Model3D::DetachFace(Fac* face) {
@@ -273,18 +289,13 @@ Fac* Model3D::DetachFace(Fac* face) {
 }
 
 Fac* Model3D::DetachFaceAt(int32_t index) {
-  Type* item = faces.DetachAt(index);
-  if (item == nullptr) return nullptr;
-  Changed(index, ModelChange::kFaces, ModelChange::kRemoved);
-  return static_cast<Fac*>(item);
+  return DetachAnnounced<Fac>(*this, faces, index, ModelChange::kFaces);
 }
 
 Fac* Model3D::GetFace(int32_t index) { return faces.ItemAt(index); }
 
 int32_t Model3D::InsertLight(Light* light, int32_t index) {
-  const int32_t at = InsertOwned(staticLights, light, index);
-  if (at >= 0) Changed(at, ModelChange::kLights, ModelChange::kAdded);
-  return at;
+  return InsertAnnounced(*this, staticLights, light, index, ModelChange::kLights);
 }
 
 Light* Model3D::DetachLight(Light* light) {
@@ -293,18 +304,13 @@ Light* Model3D::DetachLight(Light* light) {
 }
 
 Light* Model3D::DetachLightAt(int32_t index) {
-  Type* item = staticLights.DetachAt(index);
-  if (item == nullptr) return nullptr;
-  Changed(index, ModelChange::kLights, ModelChange::kRemoved);
-  return static_cast<Light*>(item);
+  return DetachAnnounced<Light>(*this, staticLights, index, ModelChange::kLights);
 }
 
 Light* Model3D::GetLight(int32_t index) { return staticLights.LightAt(index); }
 
 int32_t Model3D::InsertPath(Path* path, int32_t index) {
-  const int32_t at = InsertOwned(paths, path, index);
-  if (at >= 0) Changed(at, ModelChange::kPaths, ModelChange::kAdded);
-  return at;
+  return InsertAnnounced(*this, paths, path, index, ModelChange::kPaths);
 }
 
 Path* Model3D::DetachPath(Path* path) {
@@ -313,10 +319,7 @@ Path* Model3D::DetachPath(Path* path) {
 }
 
 Path* Model3D::DetachPathAt(int32_t index) {
-  Type* item = paths.DetachAt(index);
-  if (item == nullptr) return nullptr;
-  Changed(index, ModelChange::kPaths, ModelChange::kRemoved);
-  return static_cast<Path*>(item);
+  return DetachAnnounced<Path>(*this, paths, index, ModelChange::kPaths);
 }
 
 Path* Model3D::GetPath(int32_t index) {
@@ -326,9 +329,7 @@ Path* Model3D::GetPath(int32_t index) {
 }
 
 int32_t Model3D::InsertGroup(Group* group, int32_t index) {
-  const int32_t at = InsertOwned(groups, group, index);
-  if (at >= 0) Changed(at, ModelChange::kGroups, ModelChange::kAdded);
-  return at;
+  return InsertAnnounced(*this, groups, group, index, ModelChange::kGroups);
 }
 
 Group* Model3D::DetachGroup(Group* group) {
@@ -337,10 +338,7 @@ Group* Model3D::DetachGroup(Group* group) {
 }
 
 Group* Model3D::DetachGroupAt(int32_t index) {
-  Type* item = groups.DetachAt(index);
-  if (item == nullptr) return nullptr;
-  Changed(index, ModelChange::kGroups, ModelChange::kRemoved);
-  return static_cast<Group*>(item);
+  return DetachAnnounced<Group>(*this, groups, index, ModelChange::kGroups);
 }
 
 Group* Model3D::GetGroup(int32_t index) {
@@ -350,9 +348,7 @@ Group* Model3D::GetGroup(int32_t index) {
 }
 
 int32_t Model3D::InsertCamera(ViewTransform* camera, int32_t index) {
-  const int32_t at = InsertOwned(cameras, camera, index);
-  if (at >= 0) Changed(at, ModelChange::kCameras, ModelChange::kAdded);
-  return at;
+  return InsertAnnounced(*this, cameras, camera, index, ModelChange::kCameras);
 }
 
 ViewTransform* Model3D::DetachCamera(ViewTransform* camera) {
@@ -361,10 +357,7 @@ ViewTransform* Model3D::DetachCamera(ViewTransform* camera) {
 }
 
 ViewTransform* Model3D::DetachCameraAt(int32_t index) {
-  Type* item = cameras.DetachAt(index);
-  if (item == nullptr) return nullptr;
-  Changed(index, ModelChange::kCameras, ModelChange::kRemoved);
-  return static_cast<ViewTransform*>(item);
+  return DetachAnnounced<ViewTransform>(*this, cameras, index, ModelChange::kCameras);
 }
 
 ViewTransform* Model3D::GetCamera(int32_t index) { return cameras.ItemAt(index); }
@@ -429,17 +422,12 @@ void Model3D::DropBSPTree() {
 
 int32_t Model3D::InsertMaterial(Material* material, int32_t index) {
   if (materials == nullptr) return -1;
-  const int32_t at = InsertOwned(*materials, material, index);
-  if (at >= 0) Changed(at, ModelChange::kMaterials, ModelChange::kAdded);
-  return at;
+  return InsertAnnounced(*this, *materials, material, index, ModelChange::kMaterials);
 }
 
 Material* Model3D::DetachMaterialAt(int32_t index) {
   if (materials == nullptr) return nullptr;
-  Type* item = materials->DetachAt(index);
-  if (item == nullptr) return nullptr;
-  Changed(index, ModelChange::kMaterials, ModelChange::kRemoved);
-  return static_cast<Material*>(item);
+  return DetachAnnounced<Material>(*this, *materials, index, ModelChange::kMaterials);
 }
 
 Material* Model3D::GetMaterial(int32_t index) {
@@ -458,17 +446,12 @@ bool Model3D::IsMaterialUsed(int32_t index) {
 int32_t Model3D::InsertSubModel(Model3D* subModel, int32_t index) {
   if (subModels == nullptr || subModel == nullptr) return -1;
   subModel->ComputeBounds(0);
-  const int32_t at = InsertOwned(*subModels, subModel, index);
-  if (at >= 0) Changed(at, ModelChange::kSubModels, ModelChange::kAdded);
-  return at;
+  return InsertAnnounced(*this, *subModels, subModel, index, ModelChange::kSubModels);
 }
 
 Model3D* Model3D::DetachSubModelAt(int32_t index) {
   if (subModels == nullptr) return nullptr;
-  Type* item = subModels->DetachAt(index);
-  if (item == nullptr) return nullptr;
-  Changed(index, ModelChange::kSubModels, ModelChange::kRemoved);
-  return static_cast<Model3D*>(item);
+  return DetachAnnounced<Model3D>(*this, *subModels, index, ModelChange::kSubModels);
 }
 
 Model3D* Model3D::GetSubModel(int32_t index) {
