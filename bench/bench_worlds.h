@@ -8,8 +8,9 @@
 #include "tools/lib/bsp_compiler.h"
 
 // A walled town on a 240 x 240 ground: a grid of blocks of varied heights, some with a second
-// storey set back, and bridges between neighbours; materials 0 to 7 by turns. Deterministic.
-inline void BuildTown(BrushWorld& w) {
+// storey set back and, unless bare, bridges between neighbours. The blocks take materials 0 to
+// 7 by turns; a bare town is all material 0. Deterministic.
+inline void BuildTown(BrushWorld& w, bool bare = false) {
   uint32_t state = 12345;
   auto next = [&state]() {
     state = state * 1664525u + 1013904223u;
@@ -30,13 +31,14 @@ inline void BuildTown(BrushWorld& w) {
       const float sx = 7.0f + 6.0f * next();
       const float sy = 7.0f + 6.0f * next();
       const float h = 4.0f + 20.0f * next();
-      w.AddBox(Vec(x0, y0, 0), Vec(x0 + sx, y0 + sy, h), ++material % 8);
+      const int32_t blockMaterial = bare ? 0 : ++material % 8;
+      w.AddBox(Vec(x0, y0, 0), Vec(x0 + sx, y0 + sy, h), blockMaterial);
       if (next() < 0.5f)
         w.AddBox(Vec(x0 + 1.5f, y0 + 1.5f, h), Vec(x0 + sx - 1.5f, y0 + sy - 1.5f, h + 5),
-                 material % 8);
-      if (next() < 0.3f)
+                 blockMaterial);
+      if (!bare && next() < 0.3f)
         w.AddBox(Vec(x0 + sx, y0 + 2, h * 0.5f), Vec(x0 + 19.0f, y0 + 4, h * 0.5f + 1),
-                 material % 8);
+                 blockMaterial);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_worlds.h"
 #include "scene/bsp_tree.h"
 #include "scene/collision.h"
 #include "scene/fac.h"
@@ -66,31 +67,6 @@ void PlaceObjects(Model3D& world, int count, float side, uint32_t seed) {
   }
 }
 
-// The same walled town as the BSP benchmark: blocks of varied heights on a 240 x 240 ground.
-void BuildTown(BrushWorld& w) {
-  uint32_t state = 12345;
-  auto next = [&state]() { return Uniform(state); };
-  const float half = 120.0f;
-  w.AddBox(Vec(-half, -half, -2), Vec(half, half, 0));
-  w.AddBox(Vec(-half - 2, -half, -2), Vec(-half, half, 30));
-  w.AddBox(Vec(half, -half, -2), Vec(half + 2, half, 30));
-  w.AddBox(Vec(-half, -half - 2, -2), Vec(half, -half, 30));
-  w.AddBox(Vec(-half, half, -2), Vec(half, half + 2, 30));
-  for (int gx = 0; gx < 12; ++gx) {
-    for (int gy = 0; gy < 12; ++gy) {
-      if ((gx + gy) % 5 == 0) continue;
-      const float x0 = -110.0f + 19.0f * static_cast<float>(gx) + 2.0f * next();
-      const float y0 = -110.0f + 19.0f * static_cast<float>(gy) + 2.0f * next();
-      const float sx = 7.0f + 6.0f * next();
-      const float sy = 7.0f + 6.0f * next();
-      const float h = 4.0f + 20.0f * next();
-      w.AddBox(Vec(x0, y0, 0), Vec(x0 + sx, y0 + sy, h));
-      if (next() < 0.5f)
-        w.AddBox(Vec(x0 + 1.5f, y0 + 1.5f, h), Vec(x0 + sx - 1.5f, y0 + sy - 1.5f, h + 5));
-    }
-  }
-}
-
 // One lap: around a circle of radius `ring`, a rider's box a little above the ground, falling
 // onto it each frame as gravity would carry it.
 void PathSweep(int step, float ring, Vec& start, Vec& end) {
@@ -145,7 +121,7 @@ Model3D& TownWorld() {
   if (!town) {
     town = std::make_unique<Model3D>();
     BrushWorld brushes;
-    BuildTown(brushes);
+    BuildTown(brushes, true);  // bare: no bridges, material 0
     BSPTree* tree = new BSPTree(town.get());
     CompileBSP(brushes, town->vertices, town->faces, *tree);
     town->bspTree = tree;
