@@ -233,7 +233,7 @@ void Str::Format(const char* format, ...) {
       out.Add(run, static_cast<size_t>(p - run));
       continue;
     }
-    // Collect the specification: '%', every non-letter, then the first letter (and the letter
+    // Collect the directive: '%', every non-letter, then the first letter (and the letter
     // after an l or L prefix).
     ++p;
     const char* flags = p;
@@ -245,7 +245,7 @@ void Str::Format(const char* format, ...) {
       if (*p == '\0') break;
       letter = *p++;
     }
-    // The specification handed to the C formatter: the flags, width and precision as written
+    // The directive handed to the C formatter: the flags, width and precision as written
     // (without '*' and '$', which would make it take arguments we do not pass) and the
     // conversion letter mapped onto the C set for the argument we do pass. The l/L prefix is
     // dropped: our integers are 32 bits and our floats doubles.
