@@ -232,6 +232,32 @@ TEST_F(ProjectileWorld, SweepHitsKeepThePointAndChooseTheIgnoredObject) {
   ExpectVec(start, 10, 1, 3, 1e-4f);
 }
 
+// A trigger that moves the particle it is told of, and blocks.
+class Mover : public SmartSolid {
+public:
+  Mover(Object3D* owner, Particle* target) : SmartSolid(owner), target(target) {}
+  int Hit(const Vec&, const Vec&, int, Vec&, Vec&, Object3D*, int queryFlags) override {
+    if (queryFlags & RayIntersectsData::kProbe) target->position = Vec(-7, 8, 9);
+    return RayIntersectsData::kTouchBlock;
+  }
+  Particle* target;
+};
+
+TEST_F(ProjectileWorld, ATouchThatMovesTheParticleIsNoHit) {
+  Particle p(&world);
+  Object3D* trigger = Place(Vec(2, -5, 0.5f), Vec(0.5f, 10, 10),
+                            Object3D::kCollidable | Object3D::kTriggerParticipant);
+  trigger->behaviour = new Mover(trigger, &p);
+  world.ComputeBounds(0);
+  p.flags = Particle::kCollide;
+  p.velocity = Vec(10, 0, 0);
+  Vec position(0, 1, 3), angles;
+  p.position = position;
+  EXPECT_EQ(p.Step(1.0f, position, angles), 0);
+  ExpectVec(position, -7, 8, 9, 0.0f);
+  ExpectVec(p.position, -7, 8, 9, 0.0f);
+}
+
 TEST_F(ProjectileWorld, CreatedProjectileHoldsItsPlace) {
   Object3D* o = Place(Vec(4, 5, 6), Vec(1, 1, 1), 0);
   o->SetAngles(Vec(0, 0, 45), 0);
