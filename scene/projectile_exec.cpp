@@ -52,7 +52,7 @@ int ProjectileExec::Update(float seconds) {
     return 1;
   }
   particle.flags &= ~Particle::kActive;
-  RemoveOwner();
+  RemoveObject(GetModel(), owner);  // queued on the model's server, which removes the owner
   return 1;
 }
 
