@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
 #include "scene/animation_set_node.h"
+#include "tests/support/stream_fixture.h"
 
 namespace {
 
@@ -376,11 +377,9 @@ std::string Python(const std::string& program) {
   return result;
 }
 
-class AnimationSetStream : public ::testing::Test {
+class AnimationSetStream : public RecordStream {
 protected:
-  void SetUp() override { SetFileSystem(&files); }
-  void TearDown() override { SetFileSystem(nullptr); }
-
+  // The bytes object.Write leaves in a fresh file: its result is checked, not the stream's state.
   std::string Written(Type& object, int format = TypeIO::kFormatBinary) {
     files.Remove("out.dat");
     FileIO io("out.dat");
@@ -391,19 +390,6 @@ protected:
     files.GetFile("out.dat", &bytes);
     return bytes;
   }
-
-  int ReadFrom(Type& object, const std::string& bytes, int format = TypeIO::kFormatBinary,
-               bool* good = nullptr) {
-    files.Remove("in.dat");
-    files.AddFile("in.dat", bytes);
-    FileIO io("in.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kRead), 1);
-    const int result = object.Read(io);
-    if (good != nullptr) *good = io.Good() != 0;
-    return result;
-  }
-
-  MemoryFileSystem files;
 };
 
 TEST_F(AnimationSetStream, RecordMatchesAnIndependentWriter) {

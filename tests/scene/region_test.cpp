@@ -16,49 +16,10 @@
 #include "scene/iserver.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
+#include "tests/support/recording_server.h"
 
 namespace {
 
-// A server that records the worlds it is asked to load.
-class RecordingServer : public IServer {
-public:
-  TypeRecord* GetType() override { return nullptr; }
-  int Read(TypeIO&) override { return 0; }
-  int Write(TypeIO&) override { return 0; }
-  int SetWorld(const char* name) override {
-    worlds.emplace_back(name != nullptr ? name : "(null)");
-    return 1;
-  }
-  void OnWorldLoaded(int) override {}
-  int SaveState(TypeIO&, int, int32_t) override { return 0; }
-  int LoadState(TypeIO&, int, int32_t) override { return 0; }
-  void ClearReadyFlags() override {}
-  void MarkClientReady() override {}
-  int SendBlock(const char*, uint32_t, const void*, uint32_t) override { return 0; }
-  int SendValue(const char*, uint32_t, uint32_t) override { return 0; }
-  int SendCode(const char*, uint32_t) override { return 0; }
-  int StartSession(const char*, const char*) override { return 0; }
-  int Connect(const char*, const char*, const char*) override { return 0; }
-  int IsActive() override { return 0; }
-  void StopSession() override {}
-  void RemoveClient(const char*, int) override {}
-  int Update(float) override { return 1; }
-  void AttachModel(Model3D* m) override { model = m; }
-  Model3D* GetModel() const override { return model; }
-  uint32_t IsHost() const override { return 0; }
-  void SetCallback(ServerCallback, void*) override {}
-  int QueueCode(uint32_t, ByteArray* = nullptr) override { return 1; }
-  int QueueValue(uint32_t, uint32_t, ByteArray* = nullptr) override { return 1; }
-  int QueueBlock(uint32_t, const void*, size_t, ByteArray* = nullptr) override { return 1; }
-  uint8_t* QueueReserve(uint32_t, size_t length, ByteArray* = nullptr) override {
-    bodies.emplace_back(length, '\0');
-    return reinterpret_cast<uint8_t*>(bodies.back().data());
-  }
-
-  Model3D* model = nullptr;
-  std::vector<std::string> worlds;
-  std::deque<std::string> bodies;
-};
 
 // A behaviour that counts its activations.
 class ActivationRecorder : public SmartSolid {

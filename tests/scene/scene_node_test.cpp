@@ -22,6 +22,7 @@
 #include "scene/model_change.h"
 #include "scene/node_list.h"
 #include "scene/object_node.h"
+#include "tests/support/stream_fixture.h"
 
 namespace {
 
@@ -104,11 +105,9 @@ public:
   std::vector<Vec> asked;
 };
 
-class SceneNodeStream : public ::testing::Test {
+class SceneNodeStream : public RecordStream {
 protected:
-  void SetUp() override { SetFileSystem(&files); }
-  void TearDown() override { SetFileSystem(nullptr); }
-
+  // The bytes object.Write leaves in a fresh file: its result is checked, not the stream's state.
   std::string Written(Type& object, int format = TypeIO::kFormatBinary, int expected = 1) {
     files.Remove("out.dat");
     FileIO io("out.dat");
@@ -119,20 +118,6 @@ protected:
     files.GetFile("out.dat", &bytes);
     return bytes;
   }
-
-  // object.Read over bytes; good receives the stream's state afterwards.
-  int ReadFrom(Type& object, const std::string& bytes, int format = TypeIO::kFormatBinary,
-               bool* good = nullptr) {
-    files.Remove("in.dat");
-    files.AddFile("in.dat", bytes);
-    FileIO io("in.dat");
-    EXPECT_EQ(io.Open(format, TypeIO::kRead), 1);
-    const int result = object.Read(io);
-    if (good != nullptr) *good = io.Good() != 0;
-    return result;
-  }
-
-  MemoryFileSystem files;
 };
 
 // ---- Defaults and flags ------------------------------------------------------------------

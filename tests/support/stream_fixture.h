@@ -61,5 +61,15 @@ protected:
     return result;
   }
 
+  // object.Read over the bytes; *good gets the stream's state afterwards.
+  int ReadFrom(Type& object, const std::string& bytes, int format, bool* good) {
+    files.AddFile("in.dat", bytes);
+    FileIO io("in.dat");
+    EXPECT_EQ(io.Open(format, TypeIO::kRead), 1);
+    const int result = object.Read(io);
+    *good = io.Good() != 0;
+    return result;
+  }
+
   MemoryFileSystem files;
 };
