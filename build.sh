@@ -8,8 +8,9 @@ root=$(pwd)
 jobs=$(nproc)
 
 # Debian packages the build, the tests and the game need.
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          python3 python3-pil imagemagick sox)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+          libsdl2-dev libegl-dev libgl-dev libgl1-mesa-dri libfluidsynth-dev fluid-soundfont-gm
+          python3 python3-pil python3-mido imagemagick sox xvfb xdotool x11-utils)
 
 install_missing() {
   local missing=()

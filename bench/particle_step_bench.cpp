@@ -4,7 +4,7 @@
 
 #include "scene/bsp_tree.h"
 #include "scene/model3d.h"
-#include "scene/particle.h"
+#include "scene/behaviours/particle.h"
 #include "tools/lib/bsp_compiler.h"
 
 static void BM_ParticleFreeFlight(benchmark::State& state) {

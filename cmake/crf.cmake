@@ -1,7 +1,8 @@
 # Build helpers: folder libraries, one test program per test file, benchmarks and fuzzers.
 
 # Every engine library links all of them: the order in a static link is resolved by the group.
-set(CRF_ALL_LIBS platform core scene render render_soft audio_net game d3d crf_tools)
+set(CRF_ALL_LIBS platform platform_sdl platform_gl platform_fluidsynth core scene render render_soft
+    audio_net game d3d crf_tools)
 
 function(crf_library name)
   cmake_parse_arguments(L "" "" "DIRS;DEPS" ${ARGN})

@@ -8,7 +8,7 @@
 
 #include "core/file_io.h"
 #include "fuzz/fuzz_support.h"
-#include "scene/particle.h"
+#include "scene/behaviours/particle.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/file_io.h"
 #include "fuzz/fuzz_support.h"
-#include "scene/particle.h"
+#include "scene/behaviours/particle.h"
 
 int main(int argc, char** argv) {
   const char* folder = SeedFolder(argc, argv);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "game/game_settings.h"
-#include "game/key_bindings.h"
+#include "game/settings/game_settings.h"
+#include "game/settings/key_bindings.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
 

@@ -1,10 +1,10 @@
 // GameSettings: the game's 22 integer options by index, their defaults and the file "CRF.CFG".
-#include "game/game_settings.h"
+#include "game/settings/game_settings.h"
 
 #include <cstring>
 #include <iterator>
 
-#include "game/settings_text.h"
+#include "game/settings/settings_text.h"
 #include "platform/files.h"
 
 float effectsGain = 1.0f;

@@ -1,7 +1,7 @@
 // Tests of the region behaviour: parameter lines of every region type, its creator and
 // parameter list, its answers to queries (probes, notifications, point tests, edge
 // triggering) and what firing does, directly and through the model's object queries.
-#include "scene/region_exec.h"
+#include "scene/behaviours/region_exec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Settings text files: whitespace-separated decimal integers read from a file, whole files written.
-#include "game/settings_text.h"
+#include "game/settings/settings_text.h"
 
 #include <charconv>
 

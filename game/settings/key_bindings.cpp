@@ -1,8 +1,8 @@
 // KeyBindings: the nine control actions, each bound to a key, a mouse code and a joystick code;
 // their defaults, display names, capture rule and the file "CRF.KEY".
-#include "game/key_bindings.h"
+#include "game/settings/key_bindings.h"
 
-#include "game/settings_text.h"
+#include "game/settings/settings_text.h"
 #include "platform/files.h"
 
 KeyBindings keyBindings;

@@ -1,6 +1,6 @@
 // Tests of particles and projectiles: stepping against the flight formulas, contact mode, sweeps
 // in a compiled world, bounces, removal through the server, the creator and the record.
-#include "scene/projectile_exec.h"
+#include "scene/behaviours/projectile_exec.h"
 
 #include <gtest/gtest.h>
 

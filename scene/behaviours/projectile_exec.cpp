@@ -1,5 +1,5 @@
 // ProjectileExec: particle flight, bounces and removal of the owner; its creator.
-#include "scene/projectile_exec.h"
+#include "scene/behaviours/projectile_exec.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 // Tests of GameSettings: defaults, index checks, volume side effects, "CRF.CFG" against
 // Python-written bytes, missing, short, oversized and damaged files, ranges and page defaults.
-#include "game/game_settings.h"
+#include "game/settings/game_settings.h"
 
 #include <gtest/gtest.h>
 

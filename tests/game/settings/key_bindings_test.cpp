@@ -1,6 +1,6 @@
 // Tests of KeyBindings: defaults, display names, the capture rule, and "CRF.KEY" against
 // Python-written bytes, with missing, short, oversized and damaged files and codes no device has.
-#include "game/key_bindings.h"
+#include "game/settings/key_bindings.h"
 
 #include <gtest/gtest.h>
 

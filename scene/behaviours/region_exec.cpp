@@ -1,6 +1,6 @@
 // RegionExec: the trigger-volume behaviour (water, lava, fog, rain, world warps, activation of
 // another object), its creator "Region" and the creator's parameter lines.
-#include "scene/region_exec.h"
+#include "scene/behaviours/region_exec.h"
 
 #include <new>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scene/particle.h"
+#include "scene/behaviours/particle.h"
 #include "scene/smart_solid.h"
 
 class ProjectileExec : public SmartSolid {

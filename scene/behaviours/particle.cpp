@@ -1,5 +1,5 @@
 // Particle: stepping (gravity, life, collision, spin) and its record.
-#include "scene/particle.h"
+#include "scene/behaviours/particle.h"
 
 #include "core/matrix.h"
 #include "core/type_io.h"
