@@ -1,13 +1,17 @@
-// crf-data: describes engine data files as JSON ("dump") and converts images ("convert").
+// crf-data: describes engine data files as JSON ("dump"), converts images ("convert") and makes
+// the demo data set ("make").
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/file_filter.h"
 #include "core/filter_tga.h"
 #include "tools/crf_data/convert.h"
 #include "tools/crf_data/dump.h"
 #include "tools/crf_data/json_writer.h"
+#include "tools/lib/demo_data.h"
 
 namespace {
 
@@ -19,7 +23,8 @@ int Usage() {
   std::fputs(
       "usage: crf-data dump FILE       describe a .3dd, .box, .image, .tga, .pal, .font or .gbl "
       "file as JSON\n"
-      "       crf-data convert IN OUT  convert between .tga and .image\n",
+      "       crf-data convert IN OUT  convert between .tga and .image\n"
+      "       crf-data make DIR [-j N] [-q]  write the demo data set into DIR (N threads)\n",
       stderr);
   return kExitUsage;
 }
@@ -31,6 +36,23 @@ int Fail(const char* path, const std::string& message) {
     std::fprintf(stderr, "crf-data: %s\n", message.c_str());
   }
   return kExitBadFile;
+}
+
+// make DIR [-j N] [-q]: the whole demo set; threads default to the machine's cores.
+int Make(int argc, char** argv) {
+  int threads = static_cast<int>(std::thread::hardware_concurrency());
+  bool quiet = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-j") == 0 && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+      if (threads < 1 || threads > 256) return Usage();
+    } else if (std::strcmp(argv[i], "-q") == 0) {
+      quiet = true;
+    } else {
+      return Usage();
+    }
+  }
+  return MakeDemoData(argv[2], threads, quiet) ? kExitOk : kExitBadFile;
 }
 
 }  // namespace
@@ -53,5 +75,6 @@ int main(int argc, char** argv) {
     if (!ConvertImage(argv[2], argv[3], error)) return Fail(nullptr, error);
     return kExitOk;
   }
+  if (argc >= 3 && std::strcmp(argv[1], "make") == 0) return Make(argc, argv);
   return Usage();
 }
