@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "audio_net/direct_sound_wave_device.h"
 #include "audio_net/platform_sound_device.h"
 #include "audio_net/sound_device.h"
 
@@ -14,17 +15,25 @@ namespace {
 SoundDevice* currentWaveDevice = nullptr;
 SoundDevice* currentMIDIDevice = nullptr;
 
-// A new closed device for the window. Both kinds play on the platform's wave output for now.
-SoundDevice* MakeDevice(PlatformWindow* window) {
+// A new closed wave device for the window.
+SoundDevice* MakeWaveDevice(PlatformWindow* window) {
+  DirectSoundWaveDevice* device = new (std::nothrow) DirectSoundWaveDevice();
+  if (device != nullptr) device->SetWindow(window);
+  return device;
+}
+
+// A new closed MIDI device for the window.
+SoundDevice* MakeMIDIDevice(PlatformWindow* window) {
   PlatformSoundDevice* device = new (std::nothrow) PlatformSoundDevice();
   if (device != nullptr) device->SetWindow(window);
   return device;
 }
 
-int Acquire(SoundDevice*& current, PlatformWindow* window, SoundDevice** out) {
+int Acquire(SoundDevice*& current, SoundDevice* (*make)(PlatformWindow*), PlatformWindow* window,
+            SoundDevice** out) {
   if (out == nullptr) return SOUND_DEVICE_BAD_ARGUMENT;
   if (current == nullptr) {
-    SoundDevice* device = MakeDevice(window);
+    SoundDevice* device = make(window);
     if (device == nullptr) return SOUND_DEVICE_NO_MEMORY;
     if (device->Open() != 0) {
       delete device;
@@ -54,7 +63,7 @@ int Release(SoundDevice* device) {
 }  // namespace
 
 int AcquireWaveDevice(PlatformWindow* window, SoundDevice** out) {
-  return Acquire(currentWaveDevice, window, out);
+  return Acquire(currentWaveDevice, MakeWaveDevice, window, out);
 }
 
 SoundDevice* CurrentWaveDevice() { return currentWaveDevice; }
@@ -62,7 +71,7 @@ SoundDevice* CurrentWaveDevice() { return currentWaveDevice; }
 int ReleaseWaveDevice(SoundDevice* device) { return Release(device); }
 
 int AcquireMIDIDevice(PlatformWindow* window, SoundDevice** out) {
-  return Acquire(currentMIDIDevice, window, out);
+  return Acquire(currentMIDIDevice, MakeMIDIDevice, window, out);
 }
 
 SoundDevice* CurrentMIDIDevice() { return currentMIDIDevice; }

@@ -1,0 +1,72 @@
+// DirectSoundWaveDevice: the wave sound device on the platform's wave output; binding a model turns
+// its plain placeholders for wave files into WaveSounds.
+#include "audio_net/direct_sound_wave_device.h"
+
+#include <new>
+
+#include "audio_net/wave_sound.h"
+#include "platform/wave_output.h"
+#include "scene/model3d.h"
+
+CRF_REGISTER_TYPE(DirectSoundWaveDevice, "DirectSoundWaveDevice",
+                  DefaultFactory<DirectSoundWaveDevice>, SoundDevice::ClassRecord());
+
+DirectSoundWaveDevice::DirectSoundWaveDevice() : output(nullptr), window(nullptr), open(0) {}
+
+DirectSoundWaveDevice::~DirectSoundWaveDevice() { DirectSoundWaveDevice::Close(); }
+
+Sound* DirectSoundWaveDevice::NewSound() { return new (std::nothrow) WaveSound(this); }
+
+int DirectSoundWaveDevice::Open() {
+  if (open) return 0;
+  if (window == nullptr) return kRefused;
+  output = WaveOutputOpen(window);
+  if (output == nullptr) return kRefused;
+  open = 1;
+  return 0;
+}
+
+int DirectSoundWaveDevice::Close() {
+  if (!open) return 0;
+  while (Count() > 0) {
+    Type* item = DetachAt(0);
+    if (item != nullptr && IsKindOf(item->GetType(), Sound::ClassRecord())) {
+      static_cast<Sound*>(item)->Stop();
+    }
+    delete item;
+  }
+  WaveOutputClose(output);
+  output = nullptr;
+  open = 0;
+  return 0;
+}
+
+void DirectSoundWaveDevice::BindModel(Model3D* model) {
+  if (model == nullptr) {
+    List::Clear();
+    return;
+  }
+  SoundList* sounds = model->GetSounds();
+  if (sounds == nullptr) return;
+  for (int32_t index = 0; index < sounds->Count(); ++index) {
+    Type* item = sounds->At(index);
+    if (item == nullptr || item->GetType() != Sound::ClassRecord()) continue;
+    Sound* placeholder = static_cast<Sound*>(item);
+    const char* file = placeholder->fileName.Text();
+    if (!HasExtension(file, "wav") && !HasExtension(file, "waveSound")) continue;
+    WaveSound* wave = new (std::nothrow) WaveSound(this);
+    if (wave == nullptr) return;
+    // A file that does not load leaves a silent sound.
+    wave->Load(file);
+    wave->name = placeholder->name;
+    wave->fileName = placeholder->fileName;
+    wave->SetOwner(placeholder->owner);
+    sounds->DetachAt(index);
+    if (!sounds->InsertAt(wave, index)) {
+      // The list could not keep the new sound (it is gone): keep the placeholder in its place.
+      sounds->InsertAt(placeholder, index);
+      continue;
+    }
+    delete placeholder;
+  }
+}
