@@ -204,6 +204,7 @@ int WriteDemoArchive(DemoContext& context) {
 const std::vector<DemoStep>& DemoSteps() {
   // Each part of the set is one step; a new part adds its line here.
   static const std::vector<DemoStep> steps = {
+      {"palette and textures", MakeDemoPaletteAndTextures},
       {"loading pictures and palettes", MakeDemoTopLevelImages},
       {"worlds", MakeDemoWorlds},
       {"archive", WriteDemoArchive},

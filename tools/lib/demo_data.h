@@ -100,3 +100,6 @@ int MakeDemoData(const std::string& outputDir, int threads, bool quiet);
 int MakeDemoTopLevelImages(DemoContext& context);  // "palette.tga", "GamePalette.tga", loading pictures
 int MakeDemoWorlds(DemoContext& context);          // the twenty tracks
 int WriteDemoArchive(DemoContext& context);        // "engine.gbl" from every entry added
+// The asset steps: the set's palette (set on the context) and the shared textures by name
+// ("grass", "dirt", "rock", "wood", "bark", "leaves", "sand", "water", "metal").
+int MakeDemoPaletteAndTextures(DemoContext& context);
