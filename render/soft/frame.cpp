@@ -6,6 +6,7 @@
 #include "render/model_view.h"
 #include "render/soft/render_swiftmesh.h"
 #include "render/soft/world_surfaces.h"
+#include "scene/behaviours/height_field_exec.h"
 #include "scene/bsp_tree.h"
 #include "scene/fac.h"
 #include "scene/key_frame.h"
@@ -171,7 +172,7 @@ int RenderSwiftmesh::RenderFrame(int32_t clear, uint32_t background) {
         Image* heights = FirstImage(ObjectMaterial(materialCache, cacheCount, object));
         if (heights == nullptr || heights->pixelType != IPF_8888_ARGB) continue;
         if ((objectFlags & kObjectLightingStale) != 0) object->ComputeLighting(objectWorldMatrix);
-        DrawHeightField(kDefaultTilesPerImage, heights, &object->GetMatrix());
+        DrawHeightField(HeightFieldTilesPerImage(object), heights, &object->GetMatrix());
       } else if ((objectFlags & kObjectNotDrawnMask) == 0) {
         DrawObject(object, 1);
       }

@@ -262,7 +262,8 @@ protected:
            ", " + std::to_string(expectedCameras) + ", " + std::to_string(expectedGroups) + "), d\n"
            "assert (d['paths'], d['polygonNodes'], d['bspNodes']) == (0, 0, 0), d\n"
            "assert (d['materials'], d['subModels'], d['sounds']) == (['mud'], ['wheel'], ['splash']), d\n"
-           "assert d['objects'] == [{'name': 'gate 1', 'type': '', 'flags': d['objects'][0]['flags'],\n"
+           "assert d['objects'] == [{'name': 'gate 1', 'type': '', 'behaviour': None,\n"
+           "    'flags': d['objects'][0]['flags'],\n"
            "    'position': [1.5, -2.25, 3.0], 'lines': ['width=4', 'tab\\there']}], d\n";
   }
 
@@ -392,6 +393,43 @@ TEST(CrfDataConvert, BadInputsAreRefusedAndWriteNothing) {
   for (const char* name : {"never1.image", "never2.tga", "never3.png", "never4.tga"}) {
     EXPECT_FALSE(std::ifstream(PathOf(name)).good()) << name;
   }
+}
+
+// A world of the standard behaviours loads with each object's behaviour bound: the tool installs
+// the creators before it reads worlds, and the dump names each behaviour's class.
+TEST(CrfDataModelBehaviours, StandardBehavioursAreBoundAndNamed) {
+  fileVersion.Assign(kCurrentFileVersion);
+  Model3D model;
+  model.name.Assign("behaviours");
+  model.InsertSubModel(new Model3D(Model3D::kConstructed, &model), 0);
+  const char* types[] = {"Region", "Height Field", "Sound play", "Define camera", ""};
+  for (int i = 0; i < 5; ++i) {
+    Object3D* object = new Object3D(&model);
+    object->name.Assign((std::string("object ") + std::to_string(i)).c_str());
+    object->subModelIndex = 0;
+    object->behaviourType.Assign(types[i]);  // no creators here: the name alone is written
+    model.InsertObject(object, i);
+  }
+  model.GetObjects().ItemAt(0)->parameterLines.Append(new Str("type water"));
+  model.GetObjects().ItemAt(1)->parameterLines.Append(new Str("tilesPerImage 4"));
+  model.GetObjects().ItemAt(2)->parameterLines.Append(new Str("sound wind"));
+  {
+    FileIO out(PathOf("behaviours.3dd").c_str());
+    ASSERT_EQ(out.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
+    Str magic("R3DW"), version(kCurrentFileVersion);
+    ASSERT_EQ(magic.Write(out), 1);
+    ASSERT_EQ(version.Write(out), 1);
+    ASSERT_EQ(model.Write(out), 1);
+    ASSERT_EQ(out.Close(), 1);
+  }
+  ExpectDump(PathOf("behaviours.3dd"),
+             "o = d['objects']\n"
+             "assert [x['type'] for x in o] == ['Region', 'Height Field', 'Sound play', "
+             "'Define camera', ''], o\n"
+             "assert [x['behaviour'] for x in o] == ['RegionExec', 'HeightFieldExec', "
+             "'SoundPlayExec', 'DefineCamera', None], o\n"
+             "assert o[1]['flags'] & 0x200 and o[3]['flags'] & 0x6000000 == 0x6000000, o\n"
+             "assert o[0]['flags'] & 0xC00000 == 0xC00000 and not o[4]['flags'] & 0x200, o\n");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "core/str.h"
 #include "scene/file_version.h"
 #include "scene/model3d.h"
+#include "scene/object3d.h"
+#include "scene/smart_solid.h"
 #include "tools/crf_data/json_writer.h"
 
 namespace {
@@ -225,6 +227,9 @@ int DumpModel(const char* path, JsonWriter& json, std::string& error) {
     json.BeginObject();
     json.Member("name", object->name.Text());
     json.Member("type", object->GetBehaviourType());
+    SmartSolid* behaviour = object->GetBehaviour();
+    TypeRecord* behaviourClass = behaviour != nullptr ? behaviour->GetType() : nullptr;
+    json.Member("behaviour", behaviourClass != nullptr ? behaviourClass->name : nullptr);
     json.Member("flags", object->flags);
     json.Key("position");
     json.BeginArray();
