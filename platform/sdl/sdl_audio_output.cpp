@@ -1,0 +1,159 @@
+// SdlWaveOutput: the wave output on an SDL2 audio device, mixed by our own AudioMixer.
+#include "platform/sdl/sdl_audio_output.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/sdl/sdl_audio_mixer.h"
+#include "platform/sdl/sdl_init.h"
+
+namespace {
+
+std::atomic<bool> warned{false};
+
+// One line for the whole run: the game goes on without sound.
+void WarnOnce(const char* why) {
+    if (!warned.exchange(true)) {
+        std::fprintf(stderr, "Sound: no audio output (%s); the game runs silent.\n", why);
+    }
+}
+
+class SdlWaveOutput : public WaveOutput {
+public:
+    struct Output : WaveOutputDevice {
+        SDL_AudioDeviceID id = 0;
+        std::shared_ptr<AudioMixer> shared;  // its buffers hold it too
+    };
+    struct Buffer : WaveBuffer {
+        // The mixer outlives the output's closing only through this shared hold.
+        std::shared_ptr<AudioMixer> mixer;
+        int32_t voice = 0;
+    };
+
+    WaveOutputDevice* Open(PlatformWindow*) override {
+        if (!SdlAcquire(kSdlAudio)) {
+            WarnOnce(SdlLastError());
+            return nullptr;
+        }
+        Output* output = new (std::nothrow) Output();
+        std::shared_ptr<AudioMixer> mixer;
+        try {
+            mixer = std::make_shared<AudioMixer>(SDL_WAVE_OUTPUT_RATE);
+        } catch (...) {
+        }
+        if (output == nullptr || !mixer) {
+            delete output;
+            SdlRelease(kSdlAudio);
+            return nullptr;
+        }
+        SDL_AudioSpec want{};
+        want.freq = SDL_WAVE_OUTPUT_RATE;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = SDL_WAVE_OUTPUT_FRAMES;
+        want.callback = &SdlWaveOutput::Callback;
+        want.userdata = mixer.get();
+        SDL_AudioSpec got{};
+        output->id = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        if (output->id == 0) {
+            WarnOnce(SDL_GetError());
+            delete output;
+            SdlRelease(kSdlAudio);
+            return nullptr;
+        }
+        output->shared = mixer;
+        SDL_PauseAudioDevice(output->id, 0);
+        return output;
+    }
+
+    void Close(WaveOutputDevice* device) override {
+        Output* output = static_cast<Output*>(device);
+        // Closing joins SDL's audio thread: nothing mixes once it returns.
+        SDL_CloseAudioDevice(output->id);
+        output->shared->CloseOutput();
+        delete output;
+        SdlRelease(kSdlAudio);
+    }
+
+    WaveBuffer* CreateBuffer(WaveOutputDevice* device, const WaveFormat& format,
+                             size_t bytes) override {
+        Output* output = static_cast<Output*>(device);
+        const int32_t voice = output->shared->Create(format, bytes);
+        return voice != 0 ? MakeBuffer(output->shared, voice) : nullptr;
+    }
+
+    WaveBuffer* DuplicateBuffer(WaveOutputDevice* device, WaveBuffer* original) override {
+        Output* output = static_cast<Output*>(device);
+        Buffer* from = static_cast<Buffer*>(original);
+        if (from->mixer != output->shared) return nullptr;
+        const int32_t voice = output->shared->Duplicate(from->voice);
+        return voice != 0 ? MakeBuffer(output->shared, voice) : nullptr;
+    }
+
+    void ReleaseBuffer(WaveBuffer* buffer) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        b->mixer->Release(b->voice);
+        delete b;
+    }
+
+    int Write(WaveBuffer* buffer, size_t offset, const void* data, size_t bytes) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        return b->mixer->Write(b->voice, offset, data, bytes);
+    }
+    int Play(WaveBuffer* buffer, int looping) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        return b->mixer->Play(b->voice, looping);
+    }
+    int Stop(WaveBuffer* buffer) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        return b->mixer->Stop(b->voice);
+    }
+    int IsPlaying(WaveBuffer* buffer) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        return b->mixer->IsPlaying(b->voice);
+    }
+    int SetPosition(WaveBuffer* buffer, size_t position) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        return b->mixer->SetPosition(b->voice, position);
+    }
+    int SetVolume(WaveBuffer* buffer, int32_t volume) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        return b->mixer->SetVolume(b->voice, volume);
+    }
+    int SetPan(WaveBuffer* buffer, int32_t pan) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        return b->mixer->SetPan(b->voice, pan);
+    }
+    int Restore(WaveBuffer* buffer) override {
+        Buffer* b = static_cast<Buffer*>(buffer);
+        return b->mixer->Restore(b->voice);
+    }
+
+private:
+    static void SDLCALL Callback(void* user, Uint8* stream, int length) {
+        static_cast<AudioMixer*>(user)->Mix(reinterpret_cast<int16_t*>(stream),
+                                            length / static_cast<int>(2 * sizeof(int16_t)));
+    }
+
+    static WaveBuffer* MakeBuffer(const std::shared_ptr<AudioMixer>& mixer, int32_t voice) {
+        Buffer* b = new (std::nothrow) Buffer();
+        if (b == nullptr) {
+            mixer->Release(voice);
+            return nullptr;
+        }
+        b->mixer = mixer;
+        b->voice = voice;
+        return b;
+    }
+};
+
+}  // namespace
+
+WaveOutput* SdlWaveOutputBackend() {
+    static SdlWaveOutput* output = new SdlWaveOutput();
+    return output;
+}

@@ -1,0 +1,13 @@
+// SdlWaveOutput: the wave output on an SDL2 audio device, mixed by our own AudioMixer.
+#pragma once
+
+#include "platform/wave_output.h"
+
+// The process's SDL wave output back-end (made on first use, kept until exit). Install it with
+// SetWaveOutput. Opening it without a usable audio device fails, with one line on standard error
+// for the whole run, and the program goes on silent.
+WaveOutput* SdlWaveOutputBackend();
+
+// Frames per second and per callback the output asks SDL for.
+constexpr int SDL_WAVE_OUTPUT_RATE = 44100;
+constexpr int SDL_WAVE_OUTPUT_FRAMES = 1024;
