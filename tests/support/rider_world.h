@@ -10,6 +10,7 @@
 
 #include "audio_net/local_server.h"
 #include "core/str.h"
+#include "game/race/game_behaviours.h"
 #include "game/race/gate_exec.h"
 #include "game/rider/crf_exec.h"
 #include "game/rider/rider_tables.h"
@@ -31,9 +32,7 @@ inline void RegisterRiderCreators() {
   static bool done = false;
   if (done) return;
   done = true;
-  RegisterGateCreator();
-  RegisterWipeoutCreator();
-  RegisterCRFCreator();
+  InstallGameBehaviours();
 }
 
 struct GateSpec {
