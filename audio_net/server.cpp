@@ -3,6 +3,7 @@
 #include "audio_net/server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -39,6 +40,24 @@ bool CopyText(Str& out, const char* text, uint32_t n, bool emptyAsText) {
   std::memcpy(out.text, text, n);
   return true;
 }
+
+// A sub-model or material index a message may set: -1 (none) or one the world holds.
+bool IndexInRange(int32_t index, int32_t count) {
+  return index == -1 || (index >= 0 && index < count);
+}
+
+// A key-frame position a message may set: finite, -1 (none) up to the sub-model's last frame.
+bool KeyFramePositionInRange(Model3D& model, const Object3D& object, float position) {
+  if (!std::isfinite(position) || position < -1.0f) return false;
+  Model3D* sub = object.subModelIndex >= 0 && object.subModelIndex < model.GetSubModelCount()
+                           ? model.GetSubModel(object.subModelIndex) : nullptr;
+  const int32_t frames = sub != nullptr ? sub->GetKeyFrameCount() : 0;
+  return position < static_cast<float>(frames) || position == -1.0f;
+}
+
+// Command data travels without its own length: the behaviour reads a zero-filled copy of what
+// the message holds, never the bytes after it.
+constexpr size_t kCommandDataBytes = 256;
 
 Vec ReadVec(const uint8_t* p) {
   return Vec(ServerText::ReadF32(p), ServerText::ReadF32(p + kWord),
@@ -323,8 +342,10 @@ int ServerBase::ApplyObjectMessage(uint32_t header, uint8_t* body, size_t length
     object->SetPosition(record.position);
     object->SetScale(record.scale, 0);
     object->SetAngles(record.angles, 0);
-    object->SetSubModel(record.subModelIndex, 1);
-    object->SetMaterial(record.materialIndex);
+    object->SetSubModel(IndexInRange(record.subModelIndex, model->GetSubModelCount())
+                            ? record.subModelIndex : -1, 1);
+    object->SetMaterial(IndexInRange(record.materialIndex, model->GetMaterialCount())
+                            ? record.materialIndex : -1);
     object->SetBehaviourType(type.Text());
     object->name = name;
     if (existing) return 1;
@@ -368,10 +389,14 @@ int ServerBase::ApplyObjectMessage(uint32_t header, uint8_t* body, size_t length
       if (hasVec) object->SetScale(ReadVec(body + kIdBytes), 0);
       break;
     case ServerMessage::kSubModel:
-      if (hasWord) object->SetSubModel(static_cast<int32_t>(word), 1);
+      if (hasWord && IndexInRange(static_cast<int32_t>(word), model->GetSubModelCount())) {
+        object->SetSubModel(static_cast<int32_t>(word), 1);
+      }
       break;
     case ServerMessage::kMaterial:
-      if (hasWord) object->SetMaterial(static_cast<int32_t>(word));
+      if (hasWord && IndexInRange(static_cast<int32_t>(word), model->GetMaterialCount())) {
+        object->SetMaterial(static_cast<int32_t>(word));
+      }
       break;
     case ServerMessage::kBehaviour: {
       const char* text = nullptr;
@@ -382,12 +407,19 @@ int ServerBase::ApplyObjectMessage(uint32_t header, uint8_t* body, size_t length
       }
       break;
     }
-    case ServerMessage::kKeyFrame:
-      if (hasWord) object->SetKeyFramePosition(ServerText::ReadF32(body + kIdBytes), 0);
+    case ServerMessage::kKeyFrame: {
+      const float position = hasWord ? ServerText::ReadF32(body + kIdBytes) : 0.0f;
+      if (hasWord && KeyFramePositionInRange(*model, *object, position)) {
+        object->SetKeyFramePosition(position, 0);
+      }
       break;
+    }
     case ServerMessage::kCommand:
       if (hasWord && object->GetBehaviour() != nullptr) {
-        object->GetBehaviour()->Command(static_cast<int>(word), body + kIdWordBytes);
+        uint8_t data[kCommandDataBytes] = {};
+        const size_t n = std::min(length - kIdWordBytes, kCommandDataBytes);
+        std::memcpy(data, body + kIdWordBytes, n);
+        object->GetBehaviour()->Command(static_cast<int>(word), data);
       }
       break;
     default:

@@ -237,9 +237,11 @@ WinSockIO* WinSockIO::Accept(int direction) {
   return stream;
 }
 
-int WinSockIO::DataReady() {
+int WinSockIO::DataReady() { return DataReady(kReadyWaitMs); }
+
+int WinSockIO::DataReady(int waitMs) {
   if (socket == SOCKET_INVALID || (flags & kClosed) || !(flags & kRead)) return 0;
-  return SocketWaitReadable(socket, kReadyWaitMs) == 1 ? 1 : 0;
+  return SocketWaitReadable(socket, waitMs) == 1 ? 1 : 0;
 }
 
 // ---- byte movement ----

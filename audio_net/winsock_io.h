@@ -96,6 +96,8 @@ public:
   // 1 when the stream is open for reading and data (or the peer's end) is there within
   // kReadyWaitMs; else 0.
   int DataReady();
+  // The same with a wait of waitMs milliseconds (0 only looks).
+  int DataReady(int waitMs);
 
   // Streams holding the socket library now.
   static int LibraryUsers();
