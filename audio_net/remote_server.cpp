@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "audio_net/server_message.h"
@@ -488,22 +487,26 @@ int RemoteServer::Connect(const char* name, const char* kind, const char* addres
     return kNetworkDown;
   }
   // "host" or "host port": the text after the last space is the port.
-  std::string host = address != nullptr ? address : "";
+  char host[kMaxAddressBytes + 1] = {};
+  const size_t length = address != nullptr ? std::strlen(address) : 0;
+  if (length > kMaxAddressBytes) {
+    delete stream;
+    return kHostUnreachable;
+  }
+  if (length > 0) std::memcpy(host, address, length);
   int port = kDefaultClientPort;
-  const size_t space = host.rfind(' ');
-  if (space != std::string::npos) {
-    const std::string digits = host.substr(space + 1);
-    host.resize(space);
+  if (char* space = std::strrchr(host, ' ')) {
+    *space = '\0';
     port = 0;
-    for (const char c : digits) {
-      if (c < '0' || c > '9' || port > 65535) {
+    for (const char* c = space + 1; *c != '\0'; ++c) {
+      if (*c < '0' || *c > '9' || port > 65535) {
         port = 0;
         break;
       }
-      port = port * 10 + (c - '0');
+      port = port * 10 + (*c - '0');
     }
   }
-  const int connected = stream->Connect(kBoth, host.c_str(), port);
+  const int connected = stream->Connect(kBoth, host, port);
   if (connected != WinSockIO::kConnectOk) {
     delete stream;
     return connected == kNetworkDown || connected == kHostUnreachable || connected == kRefused

@@ -80,6 +80,8 @@ public:
 
   // Limits on what a peer may send. Names and kinds (handshake steps 5 and 6).
   static constexpr uint32_t kMaxNameBytes = 255;
+  // Addresses Connect takes ("host" or "host port").
+  static constexpr size_t kMaxAddressBytes = 511;
   // World names.
   static constexpr uint32_t kMaxWorldNameBytes = 264;
   // The world-name message's body: the Text and fill.
