@@ -162,6 +162,13 @@ public:
   int Blit(int32_t dx, int32_t dy, int32_t w, int32_t h, Image* source, int32_t sx, int32_t sy);
   // Converts the whole image to type: 1 converted, 0 not (unchanged).
   int ConvertTo(int32_t type);
+  // Scales source's rectangle (sx, sy, sw, sh) onto (dx, dy, dw, dh) of this image, each
+  // destination pixel taking one source pixel by integer stepping and converting it to this
+  // image's type (render/stretch_blit.cpp). kBlitDone (also when clipping leaves no pixel),
+  // kBlitNothing when a rectangle lies wholly outside its image, kBlitNoConverter for a pair of
+  // types without a stretcher.
+  int StretchBlit(int32_t dx, int32_t dy, int32_t dw, int32_t dh, Image* source, int32_t sx,
+                  int32_t sy, int32_t sw, int32_t sh);
   // Hands the rectangle at (sx, sy) to the display's Blit for the screen position (dx, dy).
   void BlitToDisplay(Display* display, int32_t dx, int32_t dy, int32_t width, int32_t height,
                      int32_t sx, int32_t sy);
