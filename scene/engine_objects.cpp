@@ -107,6 +107,8 @@ Object3D* CreateObject(Model3D* model, Object3D* templateObject) {
   }
   Object3D* object = static_cast<Object3D*>(objectPool.DetachAt(0));
   if (object == nullptr) return nullptr;
+  // A late message for the object it was must not reach the object it becomes.
+  object->RenewNetworkId();
   if (object->GetNode() != nullptr) object->DropNode();
   if (templateObject != nullptr) {
     object->CopyFrom(*templateObject);

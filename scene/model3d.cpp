@@ -220,17 +220,37 @@ int Model3D::AddBehaviourObject(Object3D* object) {
 
 int Model3D::RemoveBehaviourObject(Object3D* object) {
   const int32_t index = behaviourObjects.IndexOf(object);
-  if (index >= 0) behaviourObjects.RemoveAt(index);  // a reference: the object stays
+  if (index < 0) return 1;
+  behaviourObjects.RemoveAt(index);  // a reference: the object stays
+  // A pass in progress keeps its place on the same next object.
+  if (behaviourWalkIndex > index) --behaviourWalkIndex;
   return 1;
 }
 
+namespace {
+// Numbers the behaviour passes of every model, so an object knows whether the pass in progress
+// has updated it already; 0 is never a pass.
+uint32_t lastBehaviourPass = 0;
+}  // namespace
+
 int Model3D::UpdateBehaviours(float seconds, int32_t mask) {
+  // A behaviour may delete other objects or replace their behaviours while the pass runs, so
+  // the walk goes by index, which RemoveBehaviourObject keeps in step, and never holds a list
+  // node. An object whose replaced behaviour moved it to the end is not updated twice.
+  if (++lastBehaviourPass == 0) lastBehaviourPass = 1;
+  const uint32_t pass = lastBehaviourPass;
+  const int32_t outerWalk = behaviourWalkIndex;
   bool any = false;
-  TypeRef walk;
-  for (Type* item = walk.First(behaviourObjects); item != nullptr; item = walk.Next()) {
-    Object3D* object = static_cast<Object3D*>(item);
-    if ((object->flags & mask) != 0 && object->UpdateBehaviour(seconds)) any = true;
+  behaviourWalkIndex = 0;
+  while (behaviourWalkIndex >= 0 && behaviourWalkIndex < behaviourObjects.Count()) {
+    Object3D* object = static_cast<Object3D*>(behaviourObjects.At(behaviourWalkIndex));
+    ++behaviourWalkIndex;
+    if (object == nullptr || object->behaviourPass == pass) continue;
+    if ((object->flags & mask) == 0) continue;
+    object->behaviourPass = pass;
+    if (object->UpdateBehaviour(seconds)) any = true;
   }
+  behaviourWalkIndex = outerWalk;
   return any ? 1 : 0;
 }
 

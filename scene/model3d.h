@@ -448,6 +448,9 @@ public:
   Str fileName;
 
 private:
+  // The behaviour pass in progress: the index in behaviourObjects of the next object to visit,
+  // or -1 between passes. RemoveBehaviourObject keeps it on the same next object.
+  int32_t behaviourWalkIndex = -1;
   void Construct(int32_t newFlags, Model3D* newParent);
   // Creates the three libraries this model then owns; false when one cannot be made (the
   // others are kept).

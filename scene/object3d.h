@@ -181,6 +181,9 @@ public:
   Model3D* GetModel() const { return model; }
   void SetNetworkId(uint32_t id) { networkId = id; }
   uint32_t GetNetworkId() const { return networkId; }
+  // A fresh identity for an object handed out again, so messages meant for its former self
+  // no longer find it.
+  void RenewNetworkId() { networkId = NewNetworkId(); }
   GeometryProcessor* GetGeometryProcessor() const { return geometryProcessor; }
 
   // --- Node tree --------------------------------------------------------------------
@@ -244,6 +247,7 @@ public:
   VecArray legacyVertices;    // placement of old files, converted on reading
   ObjectNode* node = nullptr;  // owned root of the node tree, or null
   GeometryProcessor* geometryProcessor = nullptr;  // see ReleaseGeometryProcessor
+  uint32_t behaviourPass = 0;  // the last behaviour pass that updated this object (run time)
   uint32_t networkId = NewNetworkId();  // unique among the objects of the process; compared only
   Str name;
   int32_t materialIndex = kNoMaterial;  // whole-object override, kNoMaterial none

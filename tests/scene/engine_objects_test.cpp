@@ -79,6 +79,7 @@ TEST_F(EngineObjects, DeletedObjectsComeBackFromThePoolReset) {
   SetObjectFlags(a, 0x12345);
   SetObjectKeyFrame(a, 0.0f, nullptr);
   ASSERT_EQ(world->GetObjectCount(), 1);
+  const uint32_t oldId = a->GetNetworkId();
   DeleteObject(world, 0);
   EXPECT_EQ(world->GetObjectCount(), 0);
   EXPECT_EQ(objectPool.Count(), 1);
@@ -87,6 +88,7 @@ TEST_F(EngineObjects, DeletedObjectsComeBackFromThePoolReset) {
 
   Object3D* b = CreateObject(world, nullptr);
   EXPECT_EQ(b, a);
+  EXPECT_NE(b->GetNetworkId(), oldId);  // a message for the deleted object must not find it
   EXPECT_EQ(objectPool.Count(), 0);
   EXPECT_EQ(b->flags, Object3D::kDefaultFlags);
   EXPECT_EQ(b->GetSubModelIndex(), 0);
@@ -106,12 +108,15 @@ TEST_F(EngineObjects, DeletedObjectsComeBackFromThePoolReset) {
   EXPECT_NE(copy, b);
   EXPECT_NE(copy->GetNetworkId(), b->GetNetworkId());
   delete copy;
-  // A pooled object takes the template's content and keeps its own id.
+  // A pooled object takes the template's content and a fresh id of its own.
+  const uint32_t pooledId = b->GetNetworkId();
   DeleteObject(world, 0);
   Object3D* tmpl = new Object3D(world);
   tmpl->name.Assign("template");
   Object3D* reused = CreateObject(world, tmpl);
   EXPECT_EQ(reused, b);
+  EXPECT_NE(reused->GetNetworkId(), pooledId);
+  EXPECT_NE(reused->GetNetworkId(), tmpl->GetNetworkId());
   EXPECT_STREQ(GetObjectName(reused), "template");
   delete reused;
   delete tmpl;

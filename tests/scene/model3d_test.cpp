@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/file_io.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
+#include "scene/engine_objects.h"
 #include "scene/file_version.h"
 #include "scene/object_node.h"
 #include "scene/smart_solid.h"
@@ -529,6 +531,119 @@ TEST(Model3DTest, BehaviourPassesUpdateTheObjectsOfTheirMask) {
   EXPECT_EQ(m.RemoveBehaviourObject(second), 1);
   EXPECT_EQ(m.RemoveBehaviourObject(second), 1);
   EXPECT_EQ(m.UpdateBehaviours(0.1f, Object3D::kSecondPass), 0);
+}
+
+// ---- A behaviour pass whose behaviours change the list it walks ------------------------------
+
+// Records the order of updates; the trigger object runs the scripted action on its update.
+std::vector<Object3D*> updateOrder;
+Object3D* scriptTrigger = nullptr;
+std::function<void()> scriptAction;
+
+class RecordingBehaviour : public SmartSolid {
+public:
+  explicit RecordingBehaviour(Object3D* owner) : SmartSolid(owner) {}
+  int Update(float) override {
+    updateOrder.push_back(owner);
+    if (owner == scriptTrigger && scriptAction) {
+      std::function<void()> action = std::move(scriptAction);
+      scriptAction = nullptr;
+      action();
+    }
+    return 1;
+  }
+};
+
+constexpr const char* kRecordingType = "Model Test Recorder";
+constexpr const char* kOtherRecordingType = "Model Test Other Recorder";
+
+class RecordingCreator : public SmartSolidCreator {
+public:
+  explicit RecordingCreator(const char* type) : SmartSolidCreator(type, "Tests", 1) {}
+  SmartSolid* Create(Object3D* owner) override {
+    return new (std::nothrow) RecordingBehaviour(owner);
+  }
+};
+
+void RegisterRecordingCreators() {
+  static RecordingCreator creator(kRecordingType);
+  static RecordingCreator other(kOtherRecordingType);
+  static bool registered =
+      (RegisterSmartSolidCreator(&creator), RegisterSmartSolidCreator(&other), true);
+  (void)registered;
+}
+
+// Objects K, B, C, D with recording behaviours in the first pass, in that order.
+struct PassFixture {
+  PassFixture() {
+    RegisterRecordingCreators();
+    updateOrder.clear();
+    for (Object3D*& object : objects) {
+      object = NewObject(m, 0, Vec(), kRecordingType);
+      object->flags |= Object3D::kFirstPass;
+      m.InsertObject(object, -1);
+    }
+    scriptTrigger = objects[0];
+  }
+  ~PassFixture() {
+    scriptTrigger = nullptr;
+    scriptAction = nullptr;
+  }
+  Model3D m;
+  Object3D* objects[4] = {};
+};
+
+TEST(Model3DTest, BehaviourPassGoesOnWhenABehaviourDeletesTheNextObject) {
+  PassFixture f;
+  Object3D* k = f.objects[0];
+  Object3D* b = f.objects[1];
+  scriptAction = [&] { DeleteObject(&f.m, f.m.GetObjects().IndexOf(b)); };
+  EXPECT_EQ(f.m.UpdateBehaviours(0.1f, Object3D::kFirstPass), 1);
+  EXPECT_EQ(updateOrder, (std::vector<Object3D*>{k, f.objects[2], f.objects[3]}));
+}
+
+TEST(Model3DTest, BehaviourPassGoesOnWhenABehaviourClearsTheNextBehaviour) {
+  PassFixture f;
+  scriptAction = [&] { f.objects[1]->SetBehaviourType(nullptr); };
+  f.m.UpdateBehaviours(0.1f, Object3D::kFirstPass);
+  EXPECT_EQ(updateOrder, (std::vector<Object3D*>{f.objects[0], f.objects[2], f.objects[3]}));
+}
+
+TEST(Model3DTest, BehaviourPassStaysInItsListWhenTheFreedNodeIsReused) {
+  PassFixture f;
+  StrList other;
+  scriptAction = [&] {
+    DeleteObject(&f.m, f.m.GetObjects().IndexOf(f.objects[1]));
+    other.Append(new Str("taken"));
+    other.Append(new Str("nodes"));
+  };
+  f.m.UpdateBehaviours(0.1f, Object3D::kFirstPass);
+  EXPECT_EQ(updateOrder, (std::vector<Object3D*>{f.objects[0], f.objects[2], f.objects[3]}));
+}
+
+TEST(Model3DTest, BehaviourPassUpdatesAReplacedBehaviourOnce) {
+  PassFixture f;
+  Object3D* k = f.objects[0];
+  Object3D* b = f.objects[1];
+  // K replaces its own behaviour (it moves to the end, already updated) and the one of B (moved
+  // to the end before its turn): each is updated once, B at its new place.
+  scriptAction = [&] {
+    b->SetBehaviourType(kOtherRecordingType);
+    k->SetBehaviourType(kOtherRecordingType);
+  };
+  f.m.UpdateBehaviours(0.1f, Object3D::kFirstPass);
+  EXPECT_EQ(updateOrder, (std::vector<Object3D*>{k, f.objects[2], f.objects[3], b}));
+  updateOrder.clear();
+  f.m.UpdateBehaviours(0.1f, Object3D::kFirstPass);
+  EXPECT_EQ(updateOrder, (std::vector<Object3D*>{f.objects[2], f.objects[3], b, k}));
+}
+
+TEST(Model3DTest, BehaviourPassSurvivesAnObjectDeletingItself) {
+  PassFixture f;
+  scriptAction = [&] { DeleteObject(&f.m, 0); };
+  f.m.UpdateBehaviours(0.1f, Object3D::kFirstPass);
+  EXPECT_EQ(updateOrder, (std::vector<Object3D*>{f.objects[0], f.objects[1], f.objects[2],
+                                                 f.objects[3]}));
 }
 
 class UnlockCounter : public Model3D {
