@@ -1,10 +1,19 @@
-// Test worlds shared by the benchmarks: the walled town of blocks that several benchmarks
-// compile and draw.
+// Test worlds shared by the benchmarks (and the renderer tests that draw what they measure):
+// the walled town of blocks that several benchmarks compile and draw, and its camera lap.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "core/image.h"
+#include "core/palette.h"
 #include "core/vec.h"
+#include "render/soft/render_swiftmesh.h"
+#include "scene/bsp_tree.h"
+#include "scene/fac.h"
+#include "scene/light_map.h"
+#include "scene/material.h"
+#include "scene/model3d.h"
 #include "tools/lib/bsp_compiler.h"
 
 // A walled town on a 240 x 240 ground: a grid of blocks of varied heights, some with a second
@@ -41,4 +50,47 @@ inline void BuildTown(BrushWorld& w, bool bare = false) {
                  blockMaterial);
     }
   }
+}
+
+// The town as a world model of light-mapped polygon faces (each face lit by the model's default
+// light) with eight 64 x 64 checker textures, prepared for one pixel type (preparation converts
+// the textures, so each type needs its own model).
+inline void BuildTownModel(Model3D& model, int32_t pixelType) {
+  BrushWorld brushes;
+  BuildTown(brushes);
+  BSPTree* tree = new BSPTree();
+  CompileBSP(brushes, model.vertices, model.faces, *tree);
+  model.bspTree = tree;
+  tree->SetModel(&model);
+  model.shadingKind = RenderSwiftmesh::kShadingLightMap;
+  for (int i = 0; i < 8; ++i) {
+    Material* m = new Material();
+    Image* texture = new Image(64, 64, IPF_8_I, defaultPalette);
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x)
+        texture->PutPixel(x, y, static_cast<uint32_t>(16 + 24 * i + (((x >> 3) ^ (y >> 3)) & 1) * 8));
+    m->images.Append(texture);
+    model.GetMaterials()->Append(m);
+  }
+  // Every face gets its light map from the model's default light, as a compiled level has.
+  FacList& faces = model.GetFaces();
+  for (int32_t i = 0; i < faces.Count(); ++i) {
+    Fac* face = faces.ItemAt(i);
+    if (face->lightMap == nullptr) face->lightMap = new LightMap();
+    face->lightMap->Setup(&model, face);
+  }
+  model.RebuildCaches();
+  model.DiscardStreams(0);
+  RenderSwiftmesh preparer;
+  preparer.SetPixelType(pixelType);
+  preparer.PrepareModel(&model);
+}
+
+// One lap of kTownLapSteps positions: around the town's ring road at eye height, turning to
+// look along the road and a little into the blocks.
+constexpr int kTownLapSteps = 256;
+inline void TownLapCamera(int step, Vec& position, Vec& angles) {
+  const float t = 6.2831853f * static_cast<float>(step % kTownLapSteps) / kTownLapSteps;
+  position = Vec(100.0f * std::cos(t), 100.0f * std::sin(t), 1.7f + 0.5f * std::sin(3 * t));
+  angles = Vec(-5.0f, 0.0f, t * 57.29578f + 20.0f * std::sin(5 * t));
 }

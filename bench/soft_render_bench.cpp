@@ -21,40 +21,8 @@
 
 namespace {
 
-// The town as a world model of light-mapped polygon faces (each face lit by the model's default
-// light) with eight 64 x 64 checker textures,
-// prepared for one pixel type (preparation converts the textures, so each type has its own).
 struct Town {
-  explicit Town(int32_t pixelType) {
-    BrushWorld brushes;
-    BuildTown(brushes);
-    BSPTree* tree = new BSPTree();
-    CompileBSP(brushes, model.vertices, model.faces, *tree);
-    model.bspTree = tree;
-    tree->SetModel(&model);
-    model.shadingKind = RenderSwiftmesh::kShadingLightMap;
-    for (int i = 0; i < 8; ++i) {
-      Material* m = new Material();
-      Image* texture = new Image(64, 64, IPF_8_I, defaultPalette);
-      for (int32_t y = 0; y < 64; ++y)
-        for (int32_t x = 0; x < 64; ++x)
-          texture->PutPixel(x, y, static_cast<uint32_t>(16 + 24 * i + (((x >> 3) ^ (y >> 3)) & 1) * 8));
-      m->images.Append(texture);
-      model.GetMaterials()->Append(m);
-    }
-    // Every face gets its light map from the model's default light, as a compiled level has.
-    FacList& faces = model.GetFaces();
-    for (int32_t i = 0; i < faces.Count(); ++i) {
-      Fac* face = faces.ItemAt(i);
-      if (face->lightMap == nullptr) face->lightMap = new LightMap();
-      face->lightMap->Setup(&model, face);
-    }
-    model.RebuildCaches();
-    model.DiscardStreams(0);
-    RenderSwiftmesh preparer;
-    preparer.SetPixelType(pixelType);
-    preparer.PrepareModel(&model);
-  }
+  explicit Town(int32_t pixelType) { BuildTownModel(model, pixelType); }
   Model3D model;
 };
 
@@ -62,15 +30,6 @@ Town& TownFor(int32_t pixelType) {
   static Town town8(IPF_8_I);
   static Town town16(IPF_565_RGB);
   return pixelType == IPF_8_I ? town8 : town16;
-}
-
-// One lap of 256 positions: around the town's ring road at eye height, turning to look along
-// the road and a little into the blocks.
-constexpr int kPathSteps = 256;
-void PathCamera(int step, Vec& position, Vec& angles) {
-  const float t = 6.2831853f * static_cast<float>(step % kPathSteps) / kPathSteps;
-  position = Vec(100.0f * std::cos(t), 100.0f * std::sin(t), 1.7f + 0.5f * std::sin(3 * t));
-  angles = Vec(-5.0f, 0.0f, t * 57.29578f + 20.0f * std::sin(5 * t));
 }
 
 // Arguments: width, height, pixel type.
@@ -99,7 +58,7 @@ void BM_SoftFrameTownLap(benchmark::State& state) {
   for (auto _ : state) {
     Vec position;
     Vec angles;
-    PathCamera(step++, position, angles);
+    TownLapCamera(step++, position, angles);
     renderer->SetCameraPosition(&position);
     renderer->SetCameraAngles(&angles);
     renderer->RenderView(1, view.options.backgroundColour);

@@ -5,6 +5,7 @@
 #include "render/geometry_processor.h"
 #include "render/model_view.h"
 #include "render/soft/render_swiftmesh.h"
+#include "render/soft/texture_mappers.h"
 #include "render/soft/world_surfaces.h"
 #include "scene/behaviours/height_field_exec.h"
 #include "scene/bsp_tree.h"
@@ -28,6 +29,27 @@ Material* ObjectMaterial(Material* const* cache, int32_t cacheCount, const Objec
   const int32_t index = object->GetMaterial();
   if (index >= 0 && index < cacheCount) return cache[index];
   return cache[0];
+}
+
+// Whether the image is one run of pixels of whole bytes with no row padding: its pixel n
+// then lies n pixels from its first.
+bool PackedRows(const Image& image) {
+  const int32_t bytes = image.bitsPerPixel == 8 ? 1 : image.bitsPerPixel == 16 ? 2 : 0;
+  return image.pixels != nullptr && image.firstRow == image.pixels && bytes != 0 &&
+         image.stride == image.width * bytes;
+}
+
+// Image::Clear of the pixels from pixel first on, for an image of packed rows.
+void ClearFromPixel(Image& image, int32_t first, uint32_t value) {
+  const int32_t total = image.width * image.height;
+  if (first < 0) first = 0;
+  if (first >= total) return;
+  if (image.bitsPerPixel == 8) {
+    std::memset(image.firstRow + first, static_cast<int>(value & 0xFF),
+                static_cast<size_t>(total - first));
+  } else {
+    FillSpan16(image.firstRow + static_cast<size_t>(first) * 2, total - first, value);
+  }
 }
 
 Image* FirstImage(Material* material) {
@@ -130,16 +152,26 @@ int RenderSwiftmesh::RenderFrame(int32_t clear, uint32_t background) {
 
   // 13: the background (drawing into buffers that do not hold the viewport is skipped).
   const bool buffersReady = BuffersCoverViewport();
-  if (clear != 0 && lineMode == 0) {
+  const int32_t shading = model->GetShadingKind();
+  // The world pass needs its surface records, a viewport the scan tables can hold and points.
+  const bool worldPassReady = buffersReady && pointsReady && surfaces.Count() > 1 &&
+                              viewportHeight <= EdgeScanTables::kMaxLines;
+  const bool drawSpans = lineMode == 0 && model->GetFaceCount() > 0 &&
+                         shading == kShadingLightMap && worldPassReady;
+  // The world's spans write every pixel of the viewport once, depths too. When the viewport
+  // is the whole of both buffers and nothing draws before the spans, clearing first would
+  // only be overwritten: the clear is left to what the spans did not reach.
+  const bool clearAfterSpans =
+      clear != 0 && lineMode == 0 && drawSpans && !model->HasKeyFrames() && viewportX == 0 &&
+      viewportY == 0 && viewportWidth == colourBuffer.width &&
+      viewportHeight == colourBuffer.height && viewportWidth == depthBuffer.width &&
+      viewportHeight == depthBuffer.height && PackedRows(colourBuffer) && PackedRows(depthBuffer);
+  if (clear != 0 && lineMode == 0 && !clearAfterSpans) {
     colourBuffer.Clear(backgroundPixel);
     depthBuffer.Clear(0);
   }
 
   // 14: the world model, as triangles or as light-mapped surfaces.
-  const int32_t shading = model->GetShadingKind();
-  // The world pass needs its surface records, a viewport the scan tables can hold and points.
-  const bool worldPassReady = buffersReady && pointsReady && surfaces.Count() > 1 &&
-                              viewportHeight <= EdgeScanTables::kMaxLines;
   if (drawWorld && buffersReady && pointsReady) {
     if (shading == kShadingVertex || model->HasKeyFrames()) {
       DrawWorldTriangles(cache.Count() > 0 ? materialCache : nullptr, cacheCount);
@@ -155,9 +187,12 @@ int RenderSwiftmesh::RenderFrame(int32_t clear, uint32_t background) {
   }
 
   // 15: the world's spans, front to back.
-  if (lineMode == 0 && model->GetFaceCount() > 0 && shading == kShadingLightMap &&
-      worldPassReady) {
-    DrawWorldSpans(this);
+  if (drawSpans) {
+    const int32_t written = DrawWorldSpans(this);
+    if (clearAfterSpans) {
+      ClearFromPixel(colourBuffer, written, backgroundPixel);
+      ClearFromPixel(depthBuffer, written, 0);
+    }
   }
 
   // 16: placed objects, depth-buffered.

@@ -6,6 +6,7 @@
 #include "core/image.h"
 #include "core/matrix.h"
 #include "render/render3d.h"
+#include "render/soft/texture_mappers.h"
 #include "render/soft/world_surfaces.h"
 
 class GroupNode;
@@ -202,6 +203,12 @@ public:
   int32_t blendMode;              // 0..4, set by SelectBlendMode
   Matrix objectWorldMatrix;       // model-to-world transform of what is drawn; identity between
   int32_t drawNesting;            // depth of nested DrawObject calls
+
+  // Working state of the world pass's span mappers, held here so that each renderer draws
+  // with its own: the size the wrapping mappers address, and the mapper set it draws with
+  // (worldSpanMappers; a test may put a reference set in its place).
+  SpanTextureSize spanTexture;
+  const WorldMapperSet* worldMappers = &worldSpanMappers;
 };
 
 // 5-6-5 and 1-5-5-5 pixels of a 0xAARRGGBB colour (1-5-5-5 sets bit 15 from the colour's

@@ -3,48 +3,122 @@
 
 #include <cstring>
 
+#include "render/soft/round_int.h"
 #include "render/soft/world_surfaces.h"
 
 namespace {
 
-// The size the wrapping and clamping mappers address; set per span by the world pass.
-struct SpanTextureSize {
-  int32_t width = 1;
-  int32_t height = 1;
-};
-SpanTextureSize spanTexture;
+// The size the mappers called without one wrap by, per thread.
+thread_local SpanTextureSize standaloneSize;
 
 // 16.16 texel positions are held within +-2^29 so that the differences and linear steps of a
 // segment cannot overflow (a surface seen edge-on, or a lost 1/z plane, divides by almost 0).
 constexpr float kFixedLimit = 536870912.0f;
+constexpr int32_t kFixedLimitInt = 536870912;
+// Quotients are rounded after being held here, which keeps the conversion in range and gives
+// the same result as holding the rounded value.
+constexpr float kRoundLimit = 1073741824.0f;
 constexpr float kFixedOne = 65536.0f;
 constexpr int32_t kHalfTexel = 0x8000;
+constexpr int32_t kFractionMask = 0xFFFF;
 
 template <bool kNearest>
-int32_t ToFixed(float s, float z) {
+inline int32_t ToFixed(float s, float z) {
   float v = s * kFixedOne / z;
-  if (kNearest) v = __builtin_nearbyintf(v);
-  if (!(v > -kFixedLimit)) return v != v ? 0 : -static_cast<int32_t>(kFixedLimit);
-  if (v > kFixedLimit) return static_cast<int32_t>(kFixedLimit);
-  return static_cast<int32_t>(v) + (kNearest ? kHalfTexel : 0);
+  if (kNearest) {
+    const int32_t r = RoundClamped32(v, kRoundLimit);
+    if (v != v) return 0;
+    if (r <= -kFixedLimitInt) return -kFixedLimitInt;
+    if (r > kFixedLimitInt) return kFixedLimitInt;
+    return r + kHalfTexel;
+  }
+  if (!(v > -kFixedLimit)) return v != v ? 0 : -kFixedLimitInt;
+  if (v > kFixedLimit) return kFixedLimitInt;
+  return static_cast<int32_t>(v);
 }
 
-// Addressing policies: the byte offset of texel (u >> 16, v >> 16).
+// The texel at byte offset from the texels, copied to out.
+template <class Texel>
+inline void CopyTexel(Texel* out, const uint8_t* texels, int32_t offset) {
+  std::memcpy(out, texels + offset, sizeof(Texel));
+}
+
+// Whether the whole parts of u, u + du, ... u + (n - 1) du all lie in [0, limit): they are
+// linear in the pixel, so the first and the last tell.
+inline bool SegmentInside(int32_t u, int32_t du, int32_t n, int32_t limit) {
+  const int32_t first = u >> 16;
+  const int32_t last = static_cast<int32_t>((int64_t{u} + int64_t{du} * (n - 1)) >> 16);
+  return static_cast<uint32_t>(first) < static_cast<uint32_t>(limit) &&
+         static_cast<uint32_t>(last) < static_cast<uint32_t>(limit);
+}
+
+// A segment that stays inside the texels: row (v >> 16), column (u >> 16), no wrap needed.
+template <class Texel>
+inline void SegmentDirect(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
+                          const uint8_t* texels, int32_t pitch) {
+  for (int32_t k = 0; k < n; ++k) {
+    CopyTexel(out + k, texels, (v >> 16) * pitch + (u >> 16) * int32_t{sizeof(Texel)});
+    u += du;
+    v += dv;
+  }
+}
+
+inline int32_t FloorMod(int32_t a, int32_t m) {
+  const int32_t r = a % m;
+  return r < 0 ? r + m : r;
+}
+
+// Addressing policies: Segment draws n pixels from (u, v) stepping by (du, dv) per pixel, each
+// the texel (u >> 16, v >> 16) as the policy addresses it.
+
+// Square power-of-two textures repeat by masking.
 template <class Texel, int32_t kSize>
 struct RepeatSquare {
-  static int32_t Offset(int32_t u, int32_t v, int32_t pitch) {
-    return ((v >> 16) & (kSize - 1)) * pitch + ((u >> 16) & (kSize - 1)) * int32_t{sizeof(Texel)};
+  static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
+                      const uint8_t* texels, int32_t pitch, const SpanTextureSize&) {
+    for (int32_t k = 0; k < n; ++k) {
+      CopyTexel(out + k, texels,
+                ((v >> 16) & (kSize - 1)) * pitch +
+                    ((u >> 16) & (kSize - 1)) * int32_t{sizeof(Texel)});
+      u += du;
+      v += dv;
+    }
   }
 };
 
+// Any other size repeats by the remainder of the column and row. A segment inside the texels
+// (nearly every one of a lit surface) needs none; any other steps the remainders themselves:
+// one remainder per segment for the start and the step, then per pixel the fraction's carry
+// and one subtraction keep column and row in range.
 template <class Texel>
 struct WrapBySize {
-  static int32_t Offset(int32_t u, int32_t v, int32_t pitch) {
-    int32_t column = (u >> 16) % spanTexture.width;
-    if (column < 0) column += spanTexture.width;
-    int32_t row = (v >> 16) % spanTexture.height;
-    if (row < 0) row += spanTexture.height;
-    return row * pitch + column * int32_t{sizeof(Texel)};
+  static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
+                      const uint8_t* texels, int32_t pitch, const SpanTextureSize& size) {
+    const int32_t width = size.width;
+    const int32_t height = size.height;
+    if (SegmentInside(u, du, n, width) && SegmentInside(v, dv, n, height)) {
+      SegmentDirect(out, n, u, v, du, dv, texels, pitch);
+      return;
+    }
+    int32_t column = FloorMod(u >> 16, width);
+    int32_t row = FloorMod(v >> 16, height);
+    const int32_t columnStep = FloorMod(du >> 16, width);
+    const int32_t rowStep = FloorMod(dv >> 16, height);
+    int32_t uFraction = u & kFractionMask;
+    int32_t vFraction = v & kFractionMask;
+    const int32_t uFractionStep = du & kFractionMask;
+    const int32_t vFractionStep = dv & kFractionMask;
+    for (int32_t k = 0; k < n; ++k) {
+      CopyTexel(out + k, texels, row * pitch + column * int32_t{sizeof(Texel)});
+      uFraction += uFractionStep;
+      vFraction += vFractionStep;
+      column += columnStep + (uFraction >> 16);
+      row += rowStep + (vFraction >> 16);
+      uFraction &= kFractionMask;
+      vFraction &= kFractionMask;
+      if (column >= width) column -= width;
+      if (row >= height) row -= height;
+    }
   }
 };
 
@@ -52,21 +126,32 @@ struct WrapBySize {
 // take the border texel instead of memory beside the surface.
 template <class Texel>
 struct ClampToSize {
-  static int32_t Offset(int32_t u, int32_t v, int32_t pitch) {
-    int32_t column = u >> 16;
-    column = column < 0 ? 0 : column >= spanTexture.width ? spanTexture.width - 1 : column;
-    int32_t row = v >> 16;
-    row = row < 0 ? 0 : row >= spanTexture.height ? spanTexture.height - 1 : row;
-    return row * pitch + column * int32_t{sizeof(Texel)};
+  static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
+                      const uint8_t* texels, int32_t pitch, const SpanTextureSize& size) {
+    const int32_t width = size.width;
+    const int32_t height = size.height;
+    if (SegmentInside(u, du, n, width) && SegmentInside(v, dv, n, height)) {
+      SegmentDirect(out, n, u, v, du, dv, texels, pitch);
+      return;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t column = u >> 16;
+      column = column < 0 ? 0 : column >= width ? width - 1 : column;
+      int32_t row = v >> 16;
+      row = row < 0 ? 0 : row >= height ? height - 1 : row;
+      CopyTexel(out + k, texels, row * pitch + column * int32_t{sizeof(Texel)});
+      u += du;
+      v += dv;
+    }
   }
 };
 
-// Input: the span's start column and length, its first destination pixel, the texels and the
-// surface's prepared gradients for the current line.
+// Input: the span's start column and length, its first destination pixel, the texels, their
+// size and the surface's prepared gradients for the current line.
 // Output: the span's pixels, u and v exact at every 16th pixel and linear in between.
 template <class Texel, class Address, bool kNearest>
-int MapSpanKernel(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
-                  const float* g, int32_t pitch) {
+int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                  const uint8_t* texels, const float* g, int32_t pitch) {
   if (length <= 0) return 1;
   const float fx = static_cast<float>(x);
   float s = g[Surface::kS0] + fx * g[Surface::kDsDx];
@@ -95,11 +180,8 @@ int MapSpanKernel(int32_t x, int32_t length, uint8_t* destination, const uint8_t
                                                  : (uEnd - u) / segment;
     const int32_t dv = segment == kMapperSegment ? (vEnd - v) >> kMapperSegmentShift
                                                  : (vEnd - v) / segment;
-    for (int32_t k = 0; k < segment; ++k) {
-      std::memcpy(out++, texels + Address::Offset(u, v, pitch), sizeof(Texel));
-      u += du;
-      v += dv;
-    }
+    Address::Segment(out, segment, u, v, du, dv, texels, pitch, size);
+    out += segment;
     u = uEnd;
     v = vEnd;
     left -= segment;
@@ -108,47 +190,86 @@ int MapSpanKernel(int32_t x, int32_t length, uint8_t* destination, const uint8_t
   return 1;
 }
 
+using Lit8 = ClampToSize<uint8_t>;
+using Small8 = RepeatSquare<uint8_t, kSmallTextureSize>;
+using Large8 = RepeatSquare<uint8_t, kLargeTextureSize>;
+using Wrap8 = WrapBySize<uint8_t>;
+using Small16 = RepeatSquare<uint16_t, kSmallTextureSize>;
+using Wrap16 = WrapBySize<uint16_t>;
+
 }  // namespace
 
+int MapSpan8Lit(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                const uint8_t* texels, const float* gradients, int32_t pitch) {
+  return MapSpanKernel<uint8_t, Lit8, true>(size, x, length, destination, texels, gradients,
+                                            pitch);
+}
 int MapSpan8Lit(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
                 const float* gradients, int32_t pitch) {
-  return MapSpanKernel<uint8_t, ClampToSize<uint8_t>, true>(x, length, destination, texels,
-                                                            gradients, pitch);
+  return MapSpan8Lit(standaloneSize, x, length, destination, texels, gradients, pitch);
 }
 
+int MapSpan8Tex64(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                  const uint8_t* texels, const float* gradients, int32_t pitch) {
+  return MapSpanKernel<uint8_t, Small8, false>(size, x, length, destination, texels, gradients,
+                                               pitch);
+}
 int MapSpan8Tex64(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
                   const float* gradients, int32_t pitch) {
-  return MapSpanKernel<uint8_t, RepeatSquare<uint8_t, kSmallTextureSize>, false>(
-      x, length, destination, texels, gradients, pitch);
+  return MapSpan8Tex64(standaloneSize, x, length, destination, texels, gradients, pitch);
 }
 
+int MapSpan8Tex256(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                   const uint8_t* texels, const float* gradients, int32_t pitch) {
+  return MapSpanKernel<uint8_t, Large8, false>(size, x, length, destination, texels, gradients,
+                                               pitch);
+}
 int MapSpan8Tex256(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
                    const float* gradients, int32_t pitch) {
-  return MapSpanKernel<uint8_t, RepeatSquare<uint8_t, kLargeTextureSize>, false>(
-      x, length, destination, texels, gradients, pitch);
+  return MapSpan8Tex256(standaloneSize, x, length, destination, texels, gradients, pitch);
 }
 
+int MapSpan8(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+             const uint8_t* texels, const float* gradients, int32_t pitch) {
+  return MapSpanKernel<uint8_t, Wrap8, false>(size, x, length, destination, texels, gradients,
+                                              pitch);
+}
 int MapSpan8(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
              const float* gradients, int32_t pitch) {
-  return MapSpanKernel<uint8_t, WrapBySize<uint8_t>, false>(x, length, destination, texels,
-                                                            gradients, pitch);
+  return MapSpan8(standaloneSize, x, length, destination, texels, gradients, pitch);
 }
 
+int MapSpan16Tex64(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                   const uint8_t* texels, const float* gradients, int32_t pitch) {
+  return MapSpanKernel<uint16_t, Small16, false>(size, x, length, destination, texels, gradients,
+                                                 pitch);
+}
 int MapSpan16Tex64(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
                    const float* gradients, int32_t pitch) {
-  return MapSpanKernel<uint16_t, RepeatSquare<uint16_t, kSmallTextureSize>, false>(
-      x, length, destination, texels, gradients, pitch);
+  return MapSpan16Tex64(standaloneSize, x, length, destination, texels, gradients, pitch);
 }
 
+int MapSpan16(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+              const uint8_t* texels, const float* gradients, int32_t pitch) {
+  return MapSpanKernel<uint16_t, Wrap16, false>(size, x, length, destination, texels, gradients,
+                                                pitch);
+}
 int MapSpan16(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
               const float* gradients, int32_t pitch) {
-  return MapSpanKernel<uint16_t, WrapBySize<uint16_t>, false>(x, length, destination, texels,
-                                                              gradients, pitch);
+  return MapSpan16(standaloneSize, x, length, destination, texels, gradients, pitch);
+}
+
+const WorldMapperSet worldSpanMappers = {
+    MapSpan8Lit, MapSpan8Tex64, MapSpan8Tex256, MapSpan8, MapSpan16, MapSpan16Tex64, MapSpan16,
+};
+
+void SetSpanTextureSize(SpanTextureSize& size, int32_t width, int32_t height) {
+  size.width = width < 1 ? 1 : width;
+  size.height = height < 1 ? 1 : height;
 }
 
 void SetSpanTextureSize(int32_t width, int32_t height) {
-  spanTexture.width = width < 1 ? 1 : width;
-  spanTexture.height = height < 1 ? 1 : height;
+  SetSpanTextureSize(standaloneSize, width, height);
 }
 
 void FillSpan8(uint8_t* address, int32_t n, uint32_t value) {

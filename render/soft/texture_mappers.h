@@ -3,11 +3,30 @@
 
 #include <cstdint>
 
+// The working state of the wrapping and clamping mappers: the size of the texels they address.
+// Each renderer holds its own (RenderSwiftmesh::spanTexture), so two renderers can draw at once.
+struct SpanTextureSize {
+  int32_t width = 1;
+  int32_t height = 1;
+};
+
 // A world span mapper: draws length pixels from column x of the viewport at destination (the
 // span's first pixel) from the texels (row pitch in bytes) with a surface's prepared gradient
 // block (the current line's s0, t0, z0 and the x gradients). Always 1.
 using WorldSpanMapper = int (*)(int32_t x, int32_t length, uint8_t* destination,
                                 const uint8_t* texels, const float* gradients, int32_t pitch);
+// The same with the state it draws with named: the form the renderer calls.
+using SizedSpanMapper = int (*)(const SpanTextureSize& size, int32_t x, int32_t length,
+                                uint8_t* destination, const uint8_t* texels,
+                                const float* gradients, int32_t pitch);
+
+// The mappers the world pass draws with, by colour buffer and texture kind. The renderer points
+// at worldSpanMappers; another set (a reference mapper under test) can stand in for it.
+struct WorldMapperSet {
+  SizedSpanMapper lit8, plain8Small, plain8Large, plain8;
+  SizedSpanMapper lit16, plain16Small, plain16;
+};
+extern const WorldMapperSet worldSpanMappers;
 
 // Pixels per perspective-correct segment (one division each); a full segment steps by shifts.
 constexpr int32_t kMapperSegment = 16;
@@ -16,26 +35,44 @@ constexpr int32_t kMapperSegmentShift = 4;
 constexpr int32_t kSmallTextureSize = 64;
 constexpr int32_t kLargeTextureSize = 256;
 
+// Each mapper comes in two forms: with the size it wraps or clamps by given, and without, for
+// callers outside a renderer, wrapping by the size last given to SetSpanTextureSize on the
+// calling thread.
+
 // 8-bit lit surface: the nearest texel, held inside the surface (no wrap).
+int MapSpan8Lit(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                const uint8_t* texels, const float* gradients, int32_t pitch);
 int MapSpan8Lit(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
                 const float* gradients, int32_t pitch);
 // 8-bit plain textures of 64 x 64 and 256 x 256, repeating.
+int MapSpan8Tex64(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                  const uint8_t* texels, const float* gradients, int32_t pitch);
 int MapSpan8Tex64(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
                   const float* gradients, int32_t pitch);
+int MapSpan8Tex256(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                   const uint8_t* texels, const float* gradients, int32_t pitch);
 int MapSpan8Tex256(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
                    const float* gradients, int32_t pitch);
-// 8-bit plain texture of any other size, wrapping by the SetSpanTextureSize size.
+// 8-bit plain texture of any other size, wrapping by the size.
+int MapSpan8(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+             const uint8_t* texels, const float* gradients, int32_t pitch);
 int MapSpan8(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
              const float* gradients, int32_t pitch);
 // 16-bit plain texture of 64 x 64, repeating.
+int MapSpan16Tex64(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+                   const uint8_t* texels, const float* gradients, int32_t pitch);
 int MapSpan16Tex64(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
                    const float* gradients, int32_t pitch);
-// 16-bit lit surface or plain texture, wrapping by the SetSpanTextureSize size (a negative
-// column or row counts back from the width or height).
+// 16-bit lit surface or plain texture, wrapping by the size (a negative column or row counts
+// back from the width or height).
+int MapSpan16(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+              const uint8_t* texels, const float* gradients, int32_t pitch);
 int MapSpan16(int32_t x, int32_t length, uint8_t* destination, const uint8_t* texels,
               const float* gradients, int32_t pitch);
 
-// The size MapSpan8 and MapSpan16 wrap by; sizes below 1 count as 1.
+// The size a mapper wraps by; sizes below 1 count as 1. The second form sets the calling
+// thread's size for the mappers called without one.
+void SetSpanTextureSize(SpanTextureSize& size, int32_t width, int32_t height);
 void SetSpanTextureSize(int32_t width, int32_t height);
 
 // n pixels of one value.

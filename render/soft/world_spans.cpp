@@ -1,7 +1,13 @@
 // World span drawing: texture preparation with the lit-surface cache, mapping and depths.
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/soft/render_swiftmesh.h"
+#include "render/soft/round_int.h"
 #include "render/soft/texture_mappers.h"
 #include "render/soft/world_surfaces.h"
 #include "scene/light_map.h"
@@ -21,29 +27,64 @@ constexpr float kDepthTermScale = 16777216.0f;
 constexpr int64_t kDepthStepScale = 256;
 constexpr int64_t kDepthMax = 0xFFFF;
 constexpr float kDepthTermLimit = 4.0e18f;
+// Depth accumulators whose every value on a span lies below this fit 32 bits unsigned.
+constexpr int64_t kDepthWordRange = int64_t{1} << 32;
 
 using SpanFill = void (*)(uint8_t* address, int32_t n, uint32_t value);
 
 // The mappers and fill of one colour buffer type.
 struct SpanKit {
   SpanFill fill;
-  WorldSpanMapper lit;
+  SizedSpanMapper lit;
   int32_t bytesPerPixel;
   bool eightBit;
 };
 
-int64_t RoundDepthTerm(float v) {
-  if (!(v > -kDepthTermLimit)) return v != v ? 0 : -static_cast<int64_t>(kDepthTermLimit);
-  if (v > kDepthTermLimit) return static_cast<int64_t>(kDepthTermLimit);
-  return static_cast<int64_t>(std::nearbyint(v));
+int64_t RoundDepthTerm(float v) { return RoundClamped64(v, kDepthTermLimit); }
+
+// n depths from a 32-bit accumulator d stepping by step; the depth is d's top 16 bits.
+void WriteDepthWords(uint16_t* out, int32_t n, uint32_t d, uint32_t step) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // Eight at a time: the accumulators are biased into the signed range so that a signed pack
+  // keeps their top halves, and unbiased after.
+  const __m128i bias32 = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+  const __m128i bias16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  __m128i low = _mm_setr_epi32(static_cast<int32_t>(d), static_cast<int32_t>(d + step),
+                               static_cast<int32_t>(d + 2 * step),
+                               static_cast<int32_t>(d + 3 * step));
+  __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int32_t>(4 * step)));
+  const __m128i step8 = _mm_set1_epi32(static_cast<int32_t>(8 * step));
+  for (; k + 8 <= n; k += 8) {
+    const __m128i a = _mm_srai_epi32(_mm_xor_si128(low, bias32), 16);
+    const __m128i b = _mm_srai_epi32(_mm_xor_si128(high, bias32), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_xor_si128(_mm_packs_epi32(a, b), bias16));
+    low = _mm_add_epi32(low, step8);
+    high = _mm_add_epi32(high, step8);
+  }
+  d += static_cast<uint32_t>(k) * step;
+#endif
+  for (; k < n; ++k) {
+    out[k] = static_cast<uint16_t>(d >> 16);
+    d += step;
+  }
 }
 
 // 65536 x 1/z along the span. A surface at the near plane (1/z = 1) would need 65536: the
 // depth is held at the largest value the buffer holds instead of wrapping to "nothing drawn".
 void WriteSpanDepths(uint16_t* depth, int32_t x, int32_t n, const float* g) {
+  if (n <= 0) return;
   int64_t d = RoundDepthTerm(g[Surface::kDepth0] + static_cast<float>(x) * g[Surface::kDepthDx]) *
               kDepthStepScale;
   const int64_t step = RoundDepthTerm(g[Surface::kDepthDx]) * kDepthStepScale;
+  // The accumulator is linear along the span: when its ends need no holding, no value does,
+  // and every value fits 32 bits.
+  const int64_t last = d + step * (n - 1);
+  if (d >= 0 && d < kDepthWordRange && last >= 0 && last < kDepthWordRange) {
+    WriteDepthWords(depth + x, n, static_cast<uint32_t>(d), static_cast<uint32_t>(step));
+    return;
+  }
   for (int32_t k = 0; k < n; ++k) {
     const int64_t value = d >> 16;
     depth[x + k] = static_cast<uint16_t>(value < 0 ? 0 : value > kDepthMax ? kDepthMax : value);
@@ -53,14 +94,15 @@ void WriteSpanDepths(uint16_t* depth, int32_t x, int32_t n, const float* g) {
 
 // The plain mapper for a texture: the square repeating mappers only for textures that are
 // exactly their size, the wrapping mapper for any other.
-WorldSpanMapper PlainMapper(const SpanKit& kit, int32_t width, int32_t height) {
+SizedSpanMapper PlainMapper(const WorldMapperSet& set, const SpanKit& kit, int32_t width,
+                            int32_t height) {
   if (width == kSmallTextureSize && height == kSmallTextureSize) {
-    return kit.eightBit ? MapSpan8Tex64 : MapSpan16Tex64;
+    return kit.eightBit ? set.plain8Small : set.plain16Small;
   }
   if (kit.eightBit && width == kLargeTextureSize && height == kLargeTextureSize) {
-    return MapSpan8Tex256;
+    return set.plain8Large;
   }
-  return kit.eightBit ? MapSpan8 : MapSpan16;
+  return kit.eightBit ? set.plain8 : set.plain16;
 }
 
 // Builds or refreshes the lit surface of the surface's light map at mip, keeping the cache
@@ -159,9 +201,11 @@ void ComputeSurfaceTextureGradients(Surface* surface, float uScale, float vScale
 
 // Input: the frame's entered surfaces and edges. Output: every pixel of the viewport written
 // once, in span order, from its surface's texels (background spans with the background
-// pixel), and the world's depths in the depth buffer for the objects drawn after it.
-void DrawWorldSpans(RenderSwiftmesh* renderer) {
-  if (renderer == nullptr || renderer->surfaces.count <= 0) return;
+// pixel), and the world's depths in the depth buffer for the objects drawn after it. Returns
+// how many viewport pixels were written, counted in raster order (the spans stop early only
+// when the span buffer ran full).
+int32_t DrawWorldSpans(RenderSwiftmesh* renderer) {
+  if (renderer == nullptr || renderer->surfaces.count <= 0) return 0;
   Surface* background = &renderer->surfaces.data[0];
   background->key = Surface::kBackgroundKey;
   if (renderer->model != nullptr && renderer->model->GetBSPTree() != nullptr) {
@@ -178,13 +222,15 @@ void DrawWorldSpans(RenderSwiftmesh* renderer) {
 
   Image& colour = renderer->colourBuffer;
   Image& depth = renderer->depthBuffer;
+  const WorldMapperSet& mappers =
+      renderer->worldMappers != nullptr ? *renderer->worldMappers : worldSpanMappers;
   SpanKit kit;
   if (colour.pixelType == IPF_8_I) {
-    kit = {FillSpan8, MapSpan8Lit, 1, true};
+    kit = {FillSpan8, mappers.lit8, 1, true};
   } else if (colour.pixelType == IPF_1555_ARGB || colour.pixelType == IPF_565_RGB) {
-    kit = {FillSpan16, MapSpan16, 2, false};
+    kit = {FillSpan16, mappers.lit16, 2, false};
   } else {
-    return;
+    return 0;
   }
   // The buffers must hold the viewport (they follow the screen size, the viewport lies in it).
   const int32_t x0 = renderer->viewportX;
@@ -192,11 +238,12 @@ void DrawWorldSpans(RenderSwiftmesh* renderer) {
   if (x0 < 0 || y0 < 0 || width <= 0 || height <= 0 || x0 + width > colour.width ||
       y0 + height > colour.height || x0 + width > depth.width || y0 + height > depth.height ||
       depth.bitsPerPixel != 16) {
-    return;
+    return 0;
   }
   uint8_t* colourRow = colour.PixelAddress(x0, y0);
   uint8_t* depthRow = depth.PixelAddress(x0, y0);
-  if (colourRow == nullptr || depthRow == nullptr) return;
+  if (colourRow == nullptr || depthRow == nullptr) return 0;
+  SpanTextureSize& textureSize = renderer->spanTexture;
 
   int32_t x = 0;
   int32_t line = 0;
@@ -210,7 +257,7 @@ void DrawWorldSpans(RenderSwiftmesh* renderer) {
 
     if (surface->key == Surface::kBackgroundKey && surface == background) {
       kit.fill(pixel, n, renderer->backgroundPixel);
-      for (int32_t k = 0; k < n; ++k) depths[x + k] = 0;
+      if (n > 0) std::memset(depths + x, 0, static_cast<size_t>(n) * sizeof(uint16_t));
     } else {
       if (!(surface->flags & Surface::kPrepared)) PrepareSurface(renderer, surface, kit);
       float* g = surface->gradients;
@@ -224,11 +271,12 @@ void DrawWorldSpans(RenderSwiftmesh* renderer) {
         surface->lineStamp = line;
       }
       if (surface->texels != nullptr) {
-        SetSpanTextureSize(surface->mipLevel, surface->key);
-        const WorldSpanMapper mapper = (surface->flags & Surface::kPlainTexture)
-                                           ? PlainMapper(kit, surface->mipLevel, surface->key)
-                                           : kit.lit;
-        mapper(x, n, pixel, surface->texels, g, surface->pitch);
+        SetSpanTextureSize(textureSize, surface->mipLevel, surface->key);
+        const SizedSpanMapper mapper =
+            (surface->flags & Surface::kPlainTexture)
+                ? PlainMapper(mappers, kit, surface->mipLevel, surface->key)
+                : kit.lit;
+        mapper(textureSize, x, n, pixel, surface->texels, g, surface->pitch);
       } else {
         // Nothing to draw from (no image, or one the buffer cannot read): the background
         // shows through, but the pixels are still written once and the depths kept.
@@ -246,4 +294,5 @@ void DrawWorldSpans(RenderSwiftmesh* renderer) {
       x += n;
     }
   }
+  return line * width + x;
 }

@@ -211,7 +211,8 @@ int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces);
 int32_t SelectLitMipLevel(const Material* material, float mipScale, float maxInvDepth);
 
 // Runs the scan, then fills its spans with texels and depths (the world pass of a frame).
-void DrawWorldSpans(RenderSwiftmesh* renderer);
+// Returns the number of viewport pixels written, in raster order from the top-left.
+int32_t DrawWorldSpans(RenderSwiftmesh* renderer);
 
 // The texture gradients of a surface for texel scales uScale, vScale (texels per coordinate
 // unit), in the prepared block order.

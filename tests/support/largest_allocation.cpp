@@ -1,16 +1,18 @@
-// Test probe of allocation sizes: the largest block asked of operator new since the last reset.
+// Test probe of allocations: the largest block asked of operator new since the last reset, and the count.
 #include "tests/support/largest_allocation.h"
 
 #include <cstdlib>
 #include <new>
 
 size_t largestRequest = 0;
+size_t allocationCount = 0;
 
 namespace {
 
 __attribute__((noinline)) void Release(void* p) { std::free(p); }
 __attribute__((noinline)) void* Allocate(size_t n) {
   if (n > largestRequest) largestRequest = n;
+  ++allocationCount;
   return std::malloc(n == 0 ? 1 : n);
 }
 

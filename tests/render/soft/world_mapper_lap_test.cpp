@@ -1,0 +1,271 @@
+// Tests of the world pass along the benchmark town's lap: the span mappers against a reference
+// copy of the plain per-pixel mappers (picture for picture), and no allocation in steady frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/bench_worlds.h"
+#include "core/image.h"
+#include "core/palette.h"
+#include "render/memory_display.h"
+#include "render/model_view.h"
+#include "render/soft/render_swiftmesh.h"
+#include "render/soft/texture_mappers.h"
+#include "render/soft/world_surfaces.h"
+#include "scene/fac.h"
+#include "scene/light_map.h"
+#include "scene/model3d.h"
+#include "tests/support/largest_allocation.h"
+
+namespace {
+
+// ---- The reference mappers: every pixel addressed on its own, wrapping by remainders -------
+
+namespace reference {
+
+constexpr float kFixedLimit = 536870912.0f;
+constexpr float kFixedOne = 65536.0f;
+constexpr int32_t kHalfTexel = 0x8000;
+
+template <bool kNearest>
+int32_t ToFixed(float s, float z) {
+  float v = s * kFixedOne / z;
+  if (kNearest) v = std::nearbyint(v);
+  if (!(v > -kFixedLimit)) return v != v ? 0 : -static_cast<int32_t>(kFixedLimit);
+  if (v > kFixedLimit) return static_cast<int32_t>(kFixedLimit);
+  return static_cast<int32_t>(v) + (kNearest ? kHalfTexel : 0);
+}
+
+template <class Texel, int32_t kSize>
+struct RepeatSquare {
+  static int32_t Offset(int32_t u, int32_t v, int32_t pitch, const SpanTextureSize&) {
+    return ((v >> 16) & (kSize - 1)) * pitch + ((u >> 16) & (kSize - 1)) * int32_t{sizeof(Texel)};
+  }
+};
+
+template <class Texel>
+struct WrapBySize {
+  static int32_t Offset(int32_t u, int32_t v, int32_t pitch, const SpanTextureSize& size) {
+    int32_t column = (u >> 16) % size.width;
+    if (column < 0) column += size.width;
+    int32_t row = (v >> 16) % size.height;
+    if (row < 0) row += size.height;
+    return row * pitch + column * int32_t{sizeof(Texel)};
+  }
+};
+
+template <class Texel>
+struct ClampToSize {
+  static int32_t Offset(int32_t u, int32_t v, int32_t pitch, const SpanTextureSize& size) {
+    int32_t column = u >> 16;
+    column = column < 0 ? 0 : column >= size.width ? size.width - 1 : column;
+    int32_t row = v >> 16;
+    row = row < 0 ? 0 : row >= size.height ? size.height - 1 : row;
+    return row * pitch + column * int32_t{sizeof(Texel)};
+  }
+};
+
+template <class Texel, class Address, bool kNearest>
+int Map(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
+        const uint8_t* texels, const float* g, int32_t pitch) {
+  if (length <= 0) return 1;
+  const float fx = static_cast<float>(x);
+  float s = g[Surface::kS0] + fx * g[Surface::kDsDx];
+  float t = g[Surface::kT0] + fx * g[Surface::kDtDx];
+  float z = g[Surface::kZ0] + fx * g[Surface::kDzDx];
+  int32_t u = ToFixed<kNearest>(s, z);
+  int32_t v = ToFixed<kNearest>(t, z);
+  Texel* out = reinterpret_cast<Texel*>(destination);
+  int32_t segment = ((length - 1) & 15) + 1;
+  int32_t left = length;
+  while (left > 0) {
+    if (segment == 16) {
+      s += g[Surface::kDsDx16];
+      t += g[Surface::kDtDx16];
+      z += g[Surface::kDzDx16];
+    } else {
+      const float n = static_cast<float>(segment);
+      s += n * g[Surface::kDsDx];
+      t += n * g[Surface::kDtDx];
+      z += n * g[Surface::kDzDx];
+    }
+    const int32_t uEnd = ToFixed<kNearest>(s, z);
+    const int32_t vEnd = ToFixed<kNearest>(t, z);
+    const int32_t du = segment == 16 ? (uEnd - u) >> 4 : (uEnd - u) / segment;
+    const int32_t dv = segment == 16 ? (vEnd - v) >> 4 : (vEnd - v) / segment;
+    for (int32_t k = 0; k < segment; ++k) {
+      std::memcpy(out++, texels + Address::Offset(u, v, pitch, size), sizeof(Texel));
+      u += du;
+      v += dv;
+    }
+    u = uEnd;
+    v = vEnd;
+    left -= segment;
+    segment = 16;
+  }
+  return 1;
+}
+
+const WorldMapperSet mappers = {
+    Map<uint8_t, ClampToSize<uint8_t>, true>,
+    Map<uint8_t, RepeatSquare<uint8_t, 64>, false>,
+    Map<uint8_t, RepeatSquare<uint8_t, 256>, false>,
+    Map<uint8_t, WrapBySize<uint8_t>, false>,
+    Map<uint16_t, WrapBySize<uint16_t>, false>,
+    Map<uint16_t, RepeatSquare<uint16_t, 64>, false>,
+    Map<uint16_t, WrapBySize<uint16_t>, false>,
+};
+
+}  // namespace reference
+
+// ---- The town and a renderer drawing it --------------------------------------------------
+
+// A palette of distinct colours (a 6 x 7 x 6 cube, repeated), so that the town's textures, its
+// 5-6-5 conversions and the 8-bit shade table all keep their variety.
+void UseColourfulPalette() {
+  uint8_t colours[256 * 3];
+  for (int i = 0; i < 256; ++i) {
+    colours[3 * i] = static_cast<uint8_t>((i % 6) * 51);
+    colours[3 * i + 1] = static_cast<uint8_t>(((i / 6) % 7) * 42);
+    colours[3 * i + 2] = static_cast<uint8_t>(((i / 42) % 6) * 51);
+  }
+  defaultPalette->SetColours(colours, 0, 256);
+}
+
+Model3D& TownFor(int32_t pixelType) {
+  static Model3D* town8 = nullptr;
+  static Model3D* town16 = nullptr;
+  Model3D*& town = pixelType == IPF_8_I ? town8 : town16;
+  if (town == nullptr) {
+    UseColourfulPalette();
+    town = new Model3D();
+    BuildTownModel(*town, pixelType);
+    // The town's one light leaves every light map at the darkest level, which would hide most
+    // of the texture in the pictures: each light map gets a varied pattern instead, so the
+    // lit surfaces show gradients and texture edges at every rounding step.
+    FacList& faces = town->GetFaces();
+    for (int32_t i = 0; i < faces.Count(); ++i) {
+      LightMap* map = faces.ItemAt(i)->lightMap;
+      if (map == nullptr) continue;
+      for (int32_t k = 0; k < map->texels.count; ++k) {
+        map->texels.data[k] = static_cast<uint8_t>(LightMap::kMinTexel + (i * 131 + k * 71) % (LightMap::kMaxTexel - LightMap::kMinTexel + 1));
+      }
+    }
+  }
+  return *town;
+}
+
+class TownView {
+public:
+  TownView(int32_t width, int32_t height, int32_t pixelType) {
+    display.OfferMode(width, height, pixelType);
+    display.EnumerateModes(1, 1, 1, 4096, 4096, 32);
+    display.SetMode(0);
+    renderer.SetPixelType(pixelType);
+    renderer.SetScreenSize(width, height);
+    renderer.SetProjectionKind(ViewTransform::kPerspective);
+    view.options.modeFlags = ModelOptions::kModeSolid;
+    view.SetModel(&TownFor(pixelType));
+    view.SetDisplay(&display);
+    view.SetRenderer(&renderer);
+  }
+  ~TownView() {
+    view.SetRenderer(nullptr);
+    view.SetDisplay(nullptr);
+  }
+  void Draw(int step) {
+    Vec position, angles;
+    TownLapCamera(step, position, angles);
+    renderer.SetCameraPosition(&position);
+    renderer.SetCameraAngles(&angles);
+    renderer.RenderView(1, view.options.backgroundColour);
+  }
+  // The memory display keeps a record of each blit (test scaffolding that allocates).
+  void Present() {
+    renderer.Present();
+    display.calls.clear();
+  }
+  static std::vector<uint8_t> Bytes(const Image& image) {
+    const size_t n = static_cast<size_t>(image.stride) * static_cast<size_t>(image.height);
+    return std::vector<uint8_t>(image.firstRow, image.firstRow + n);
+  }
+
+  MemoryDisplay display;
+  RenderSwiftmesh renderer;
+  ModelView view;
+};
+
+struct LapCase {
+  int32_t width, height, pixelType;
+};
+
+class WorldMapperLap : public ::testing::TestWithParam<LapCase> {};
+
+// Along the lap each frame is drawn with the reference mappers and with the renderer's own,
+// and both pictures (colour and depth) must agree byte for byte.
+TEST_P(WorldMapperLap, PicturesMatchTheReferenceMappers) {
+  const LapCase c = GetParam();
+  TownView town(c.width, c.height, c.pixelType);
+  constexpr int kStride = 4;  // every 4th position of the lap keeps the test short
+  int differing = 0;
+  for (int step = 0; step < kTownLapSteps; step += kStride) {
+    town.renderer.worldMappers = &reference::mappers;
+    town.Draw(step);
+    town.Present();
+    const std::vector<uint8_t> colour = TownView::Bytes(town.renderer.colourBuffer);
+    const std::vector<uint8_t> depth = TownView::Bytes(town.renderer.depthBuffer);
+    town.renderer.worldMappers = &worldSpanMappers;
+    town.Draw(step);
+    town.Present();
+    const bool same = colour == TownView::Bytes(town.renderer.colourBuffer) &&
+                      depth == TownView::Bytes(town.renderer.depthBuffer);
+    EXPECT_TRUE(same) << "lap step " << step;
+    differing += same ? 0 : 1;
+    if (differing > 3) break;
+  }
+  // The lap must draw a textured world, not just background.
+  EXPECT_GT(town.renderer.performance.polygonCount, 100);
+  const std::vector<uint8_t> last = TownView::Bytes(town.renderer.colourBuffer);
+  std::vector<bool> seen(65536);
+  int distinct = 0;
+  for (size_t i = 0; i + 1 < last.size(); i += c.pixelType == IPF_8_I ? 1 : 2) {
+    const int value = c.pixelType == IPF_8_I ? last[i] : last[i] | (last[i + 1] << 8);
+    if (!seen[static_cast<size_t>(value)]) ++distinct;
+    seen[static_cast<size_t>(value)] = true;
+  }
+  EXPECT_GT(distinct, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(TownLap, WorldMapperLap,
+                         ::testing::Values(LapCase{640, 480, IPF_8_I},
+                                           LapCase{640, 480, IPF_565_RGB},
+                                           LapCase{320, 200, IPF_8_I},
+                                           LapCase{320, 200, IPF_565_RGB}),
+                         [](const ::testing::TestParamInfo<LapCase>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height) +
+                                  (info.param.pixelType == IPF_8_I ? "_8" : "_565");
+                         });
+
+// Once a place has been drawn, drawing it again needs no memory: edges, spans and surfaces
+// come from fixed tables, points and marks keep their capacity, and the lit surfaces are
+// already built at their levels.
+TEST(WorldFrameMemory, ARepeatedFrameAllocatesNothing) {
+  for (const int32_t type : {IPF_8_I, IPF_565_RGB}) {
+    TownView town(640, 480, type);
+    for (const int step : {0, 37, 130}) {
+      town.Draw(step);
+      town.Present();
+      for (int again = 0; again < 2; ++again) {
+        const size_t before = allocationCount;
+        town.Draw(step);
+        EXPECT_EQ(allocationCount - before, 0u) << "type " << type << " step " << step;
+        town.Present();
+      }
+    }
+  }
+}
+
+}  // namespace
