@@ -395,15 +395,15 @@ TEST(CrfDataConvert, BadInputsAreRefusedAndWriteNothing) {
   }
 }
 
-// A world of the standard behaviours loads with each object's behaviour bound: the tool installs
-// the creators before it reads worlds, and the dump names each behaviour's class.
-TEST(CrfDataModelBehaviours, StandardBehavioursAreBoundAndNamed) {
+// A world of the standard behaviours and a gate loads with each object's behaviour bound: the
+// tool installs the creators before it reads worlds, and the dump names each behaviour's class.
+TEST(CrfDataModelBehaviours, StandardAndGameBehavioursAreBoundAndNamed) {
   fileVersion.Assign(kCurrentFileVersion);
   Model3D model;
   model.name.Assign("behaviours");
   model.InsertSubModel(new Model3D(Model3D::kConstructed, &model), 0);
-  const char* types[] = {"Region", "Height Field", "Sound play", "Define camera", ""};
-  for (int i = 0; i < 5; ++i) {
+  const char* types[] = {"Region", "Height Field", "Sound play", "Define camera", "", "Gate"};
+  for (int i = 0; i < 6; ++i) {
     Object3D* object = new Object3D(&model);
     object->name.Assign((std::string("object ") + std::to_string(i)).c_str());
     object->subModelIndex = 0;
@@ -413,6 +413,7 @@ TEST(CrfDataModelBehaviours, StandardBehavioursAreBoundAndNamed) {
   model.GetObjects().ItemAt(0)->parameterLines.Append(new Str("type water"));
   model.GetObjects().ItemAt(1)->parameterLines.Append(new Str("tilesPerImage 4"));
   model.GetObjects().ItemAt(2)->parameterLines.Append(new Str("sound wind"));
+  model.GetObjects().ItemAt(5)->parameterLines.Append(new Str("NodeNumber 0"));
   {
     FileIO out(PathOf("behaviours.3dd").c_str());
     ASSERT_EQ(out.Open(TypeIO::kFormatBinary, TypeIO::kWrite), 1);
@@ -425,9 +426,9 @@ TEST(CrfDataModelBehaviours, StandardBehavioursAreBoundAndNamed) {
   ExpectDump(PathOf("behaviours.3dd"),
              "o = d['objects']\n"
              "assert [x['type'] for x in o] == ['Region', 'Height Field', 'Sound play', "
-             "'Define camera', ''], o\n"
+             "'Define camera', '', 'Gate'], o\n"
              "assert [x['behaviour'] for x in o] == ['RegionExec', 'HeightFieldExec', "
-             "'SoundPlayExec', 'DefineCamera', None], o\n"
+             "'SoundPlayExec', 'DefineCamera', None, 'GateExec'], o\n"
              "assert o[1]['flags'] & 0x200 and o[3]['flags'] & 0x6000000 == 0x6000000, o\n"
              "assert o[0]['flags'] & 0xC00000 == 0xC00000 and not o[4]['flags'] & 0x200, o\n");
 }

@@ -8,7 +8,7 @@
 
 #include "core/file_filter.h"
 #include "core/filter_tga.h"
-#include "scene/behaviours/standard_smart_solid_module.h"
+#include "game/race/game_behaviours.h"
 #include "tools/crf_data/convert.h"
 #include "tools/crf_data/dump.h"
 #include "tools/crf_data/json_writer.h"
@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
   // Images other than ".image" go through the image filters, as in the game.
   static Filter_TGA tgaFilter;
   RegisterImageFilter(&tgaFilter);
-  // Worlds load with their objects' behaviours bound, as in the game.
-  StandardSmartSolidModule().Install();
+  // Worlds load with their objects' behaviours bound, as in the game: the standard module
+  // with the game's gate and crash-debris creators, then the rider's.
+  InstallGameBehaviours();
 
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) {
     JsonWriter json;
