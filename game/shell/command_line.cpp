@@ -1,9 +1,10 @@
 // The command line split into arguments, with the game's quote rules and argument limit.
 #include "game/shell/command_line.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 CommandArgs commandArgs;
 
@@ -16,7 +17,9 @@ void CommandArgs::Free() {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
