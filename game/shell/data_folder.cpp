@@ -7,8 +7,6 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 
-char dataPrefix[kDataPrefixBytes] = "";
-
 namespace {
 
 constexpr const char* kLocalProbe = "library\\tracks\\single track 1.3dd";
@@ -32,19 +30,19 @@ void CutToLibraryFolder(char* text) {
 
 }  // namespace
 
-int LocateDataFolder() {
+int LocateDataFolder(char* prefix, size_t capacity) {
   if (Opens(kLocalProbe)) {
-    dataPrefix[0] = '\0';
+    prefix[0] = '\0';
     return 1;
   }
   for (char drive = 'D'; drive <= 'Z'; ++drive) {
-    std::snprintf(dataPrefix, sizeof dataPrefix, kDriveProbe, drive);
-    if (Opens(dataPrefix)) {
-      CutToLibraryFolder(dataPrefix);
+    std::snprintf(prefix, capacity, kDriveProbe, drive);
+    if (Opens(prefix)) {
+      CutToLibraryFolder(prefix);
       return 1;
     }
   }
-  dataPrefix[0] = '\0';
+  prefix[0] = '\0';
   MessageBoxShow(
       nullptr, "Required data files are missing or corrupted; you may need to reinstall Crestfall.",
       "Error", MESSAGE_BOX_ERROR);

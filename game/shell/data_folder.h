@@ -3,12 +3,9 @@
 
 #include <cstddef>
 
-// Folder prefix of the track worlds: empty for the local "library\" folder, else a drive letter,
-// a colon and "\install\data\max\library\".
-constexpr size_t kDataPrefixBytes = 64;
-extern char dataPrefix[kDataPrefixBytes];
-
-// Sets dataPrefix: 1 when "library\tracks\single track 1.3dd" opens here or on the first of the
-// drives D: to Z: that holds it under "\install\data\max\library\"; otherwise shows its own
-// message box and returns 0.
-int LocateDataFolder();
+// Sets prefix (capacity bytes, at least 64) to the folder prefix of the track worlds: empty for
+// the local "library\" folder, else a drive letter, a colon and "\install\data\max\library\".
+// 1 when "library\tracks\single track 1.3dd" opens here or on the first of the drives D: to Z:
+// that holds it under "\install\data\max\library\"; otherwise shows its own message box and
+// returns 0.
+int LocateDataFolder(char* prefix, size_t capacity);
