@@ -88,7 +88,7 @@ public:
     plane(Vec(1, 0, 0), Vec(x1, 0, 0));
     plane(Vec(0, 0, -1), Vec(0, 0, -1.0f));
     plane(Vec(0, 1, 0), Vec(0, y1, 0));
-    plane(Vec(0, y0 - y1, h), Vec(0, y0, 0));  // the slope's outward normal
+    plane(Vec(0, -h, y1 - y0), Vec(0, y0, 0));  // the slope's outward normal
     plane(Vec(0, -1, 0), Vec(0, y0 - 0.5f, 0));
     brushes.AddConvexBrush(planes);
   }
@@ -226,10 +226,12 @@ public:
     return rider;
   }
 
-  // The one-machine server bound to the world.
+  // The one-machine server bound to the world, with a session running (its player object is
+  // a rider named "local client").
   void StartServer() {
     server = new LocalServer();
     AttachModelServer(world, server);
+    server->StartSession("local client", "CRF");
   }
 
   Model3D* world = nullptr;
