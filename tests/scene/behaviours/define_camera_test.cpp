@@ -1,12 +1,14 @@
 // Tests of the camera marker: its creator's flags and the shared icon loaded from
 // "camera.image", the icon centred on the projected position (or not drawn outside the view),
-// and the marker drawn where its object is in a software-rendered frame.
+// and the marker drawn where its object is in the software-rendered frames of a one-machine
+// session.
 #include "scene/behaviours/define_camera.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "audio_net/local_server.h"
 #include "core/image.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
@@ -17,6 +19,7 @@
 #include "render/recording_render3d.h"
 #include "render/soft/render_swiftmesh.h"
 #include "render/view_transform.h"
+#include "scene/engine_objects.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
 
@@ -147,11 +150,22 @@ TEST_F(CameraMarker, DrawsTheIconCentredOnTheProjectedPositionInsideTheViewOnly)
   EXPECT_TRUE(renderer.calls.empty());
 }
 
+// In a one-machine session: the marker follows its object as the server applies each move.
 TEST_F(CameraMarker, SoftwareFrameDrawsTheMarkerWhereItsObjectIs) {
   WriteIcon(5, 5);
+  RegisterDefineCameraCreator();
+  objectPool.Clear();
   Model3D world;
   world.InsertSubModel(new Model3D(Model3D::kConstructed, &world), -1);
   world.RebuildCaches();
+  LocalServer server;
+  world.SetServer(&server);
+  server.AttachModel(&world);
+  Object3D* object = CreateObject(&world, nullptr);
+  SetObjectBehaviour(object, DefineCameraCreator::kName);
+  ASSERT_EQ(AddObject(&world, object), object);
+  ASSERT_NE(GetObjectBehaviour(object), nullptr);
+
   MemoryDisplay display;
   display.OfferMode(64, 48, IPF_565_RGB);
   display.EnumerateModes(1, 1, 1, 4096, 4096, 32);
@@ -167,8 +181,10 @@ TEST_F(CameraMarker, SoftwareFrameDrawsTheMarkerWhereItsObjectIs) {
   view.SetRenderer(&renderer);
   view.options.drawFlags = ModelOptions::kDrawObjects;
 
-  for (const Vec& at : {Vec(0, 10, 0), Vec(-3, 10, 2)}) {
-    Object3D* object = AddMarker(world, at);
+  for (const Vec& at : {Vec(0, 10, 0), Vec(-3, 10, 2), Vec(4, 12, -3)}) {
+    SetObjectPosition(object, at);
+    ASSERT_EQ(server.Update(0.1f), 1);
+    ASSERT_EQ(object->GetPosition().x, at.x);
     ASSERT_EQ(renderer.RenderView(1, 0), 1);
     Point p;
     renderer.GetCamera()->TransformAndProject(at, &p);
@@ -186,12 +202,12 @@ TEST_F(CameraMarker, SoftwareFrameDrawsTheMarkerWhereItsObjectIs) {
       }
     }
     EXPECT_EQ(red, 25);
-    // The next case draws its own marker alone.
-    world.GetObjects().RemoveAt(world.GetObjects().IndexOf(object));
   }
   view.SetRenderer(nullptr);
   view.SetDisplay(nullptr);
   view.SetModel(nullptr);
+  world.SetServer(nullptr);
+  server.AttachModel(nullptr);
 }
 
 }  // namespace
