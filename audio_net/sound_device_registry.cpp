@@ -5,7 +5,7 @@
 #include <new>
 
 #include "audio_net/direct_sound_wave_device.h"
-#include "audio_net/platform_sound_device.h"
+#include "audio_net/midi_device.h"
 #include "audio_net/sound_device.h"
 
 List soundDeviceRegistry;
@@ -24,7 +24,7 @@ SoundDevice* MakeWaveDevice(PlatformWindow* window) {
 
 // A new closed MIDI device for the window.
 SoundDevice* MakeMIDIDevice(PlatformWindow* window) {
-  PlatformSoundDevice* device = new (std::nothrow) PlatformSoundDevice();
+  MIDIDevice* device = new (std::nothrow) MIDIDevice();
   if (device != nullptr) device->SetWindow(window);
   return device;
 }

@@ -11,7 +11,9 @@
 #include "audio_net/sound_device_registry.h"
 #include "core/list.h"
 #include "core/matrix.h"
+#include "platform/memory/memory_midi_stream.h"
 #include "platform/memory/memory_wave_output.h"
+#include "platform/midi_stream.h"
 #include "platform/wave_output.h"
 
 namespace {
@@ -287,13 +289,17 @@ TEST(SoundDevice, SetSoundListenerNeedsADevice) {
 
 class WithMemoryOutput : public ::testing::Test {
 protected:
-  void SetUp() override { SetWaveOutput(&output); }
+  void SetUp() override {
+    SetWaveOutput(&output);
+    SetMidiStreamService(&sink);
+  }
   void TearDown() override {
     // Nothing a test acquired may outlive the output it was opened on.
     while (soundDeviceRegistry.Count() > 0) {
       ReleaseWaveDevice(static_cast<SoundDevice*>(soundDeviceRegistry.At(0)));
     }
     SetWaveOutput(nullptr);
+    SetMidiStreamService(nullptr);
   }
 
   int Count(WaveEventKind kind) const {
@@ -301,8 +307,30 @@ protected:
     for (const WaveEvent& e : output.Events()) n += e.kind == kind ? 1 : 0;
     return n;
   }
+  // Opens and closes of the output the slot's device uses.
+  int Opens(bool midi) {
+    if (!midi) return Count(WaveEventKind::Open);
+    int n = 0;
+    for (const MidiCall& c : sink.Calls()) n += c.kind == MidiCallKind::Open ? 1 : 0;
+    return n;
+  }
+  int Closes(bool midi) {
+    if (!midi) return Count(WaveEventKind::Close);
+    int n = 0;
+    for (const MidiCall& c : sink.Calls()) n += c.kind == MidiCallKind::Close ? 1 : 0;
+    return n;
+  }
+  void ClearEvents() {
+    output.ClearEvents();
+    sink.Clear();
+  }
+  void RefuseOpen(bool on) {
+    output.RefuseOpen(on);
+    sink.RefuseOpen(on);
+  }
 
   MemoryWaveOutput output;
+  MemoryMidiStream sink;
 };
 
 TEST_F(WithMemoryOutput, PlatformDeviceOpensAndClosesTheOutput) {
@@ -369,16 +397,17 @@ struct Slot {
   AcquireFn acquire;
   CurrentFn current;
   ReleaseFn release;
+  bool midi;  // opens on the MIDI stream rather than the wave output
 };
 const Slot kSlots[] = {
-    {"wave", AcquireWaveDevice, CurrentWaveDevice, ReleaseWaveDevice},
-    {"MIDI", AcquireMIDIDevice, CurrentMIDIDevice, ReleaseMIDIDevice},
+    {"wave", AcquireWaveDevice, CurrentWaveDevice, ReleaseWaveDevice, false},
+    {"MIDI", AcquireMIDIDevice, CurrentMIDIDevice, ReleaseMIDIDevice, true},
 };
 
 TEST_F(WithMemoryOutput, AcquireMakesOneOpenDeviceAndKeepsIt) {
   for (const Slot& slot : kSlots) {
     SCOPED_TRACE(slot.what);
-    output.ClearEvents();
+    ClearEvents();
     EXPECT_EQ(slot.acquire(kWindow, nullptr), -9);
     EXPECT_EQ(slot.current(), nullptr);
 
@@ -387,18 +416,18 @@ TEST_F(WithMemoryOutput, AcquireMakesOneOpenDeviceAndKeepsIt) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(slot.current(), first);
     EXPECT_EQ(soundDeviceRegistry.IndexOf(first), soundDeviceRegistry.Count() - 1);
-    EXPECT_EQ(Count(WaveEventKind::Open), 1);
+    EXPECT_EQ(Opens(slot.midi), 1);
 
     // Twice gives the same device without opening it again.
     SoundDevice* second = nullptr;
     ASSERT_EQ(slot.acquire(kWindow, &second), 0);
     EXPECT_EQ(second, first);
-    EXPECT_EQ(Count(WaveEventKind::Open), 1);
+    EXPECT_EQ(Opens(slot.midi), 1);
 
     EXPECT_EQ(slot.release(first), 0);
     EXPECT_EQ(slot.current(), nullptr);
     EXPECT_EQ(soundDeviceRegistry.IndexOf(first), -1);
-    EXPECT_EQ(Count(WaveEventKind::Close), 1);  // the destructor closed it
+    EXPECT_EQ(Closes(slot.midi), 1);  // the destructor closed it
   }
   // Each slot has its own device.
   SoundDevice* wave = nullptr;
@@ -415,10 +444,11 @@ TEST_F(WithMemoryOutput, DeviceThatDoesNotOpenIsNotKept) {
     SCOPED_TRACE(slot.what);
     const int32_t before = soundDeviceRegistry.Count();
     SoundDevice* out = nullptr;
-    output.RefuseOpen(true);
+    RefuseOpen(true);
     EXPECT_EQ(slot.acquire(kWindow, &out), -14);
-    output.RefuseOpen(false);
-    EXPECT_EQ(slot.acquire(nullptr, &out), -14);  // nothing to open on
+    RefuseOpen(false);
+    // The wave output plays for a window; the MIDI stream needs none.
+    if (!slot.midi) EXPECT_EQ(slot.acquire(nullptr, &out), -14);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(slot.current(), nullptr);
     EXPECT_EQ(soundDeviceRegistry.Count(), before);
@@ -443,7 +473,8 @@ TEST_F(WithMemoryOutput, RegistryThatCannotTakeTheDeviceGivesNoMemory) {
     hog.Clear();
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(slot.current(), nullptr);
-    EXPECT_EQ(output.OpenOutputs(), 0);  // the device was deleted, which closed it
+    // The device was deleted, which closed it.
+    EXPECT_EQ(slot.midi ? sink.OpenStreams() : output.OpenOutputs(), 0);
   }
 }
 
