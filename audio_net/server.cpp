@@ -286,12 +286,11 @@ void ServerBase::DetachPlayerObjects() {
 Object3D* ServerBase::FindMessageObject(const uint8_t* body, size_t length) {
   uint32_t id = 0;
   if (model == nullptr || !ServerText::Word(body, length, 0, id)) return nullptr;
-  const int32_t count = model->GetObjectCount();
-  for (int32_t i = 0; i < count; ++i) {
-    Object3D* object = model->GetObject(i);
-    if (object->GetNetworkId() == id && (object->flags & Object3D::kShared) != 0) return object;
-  }
-  return nullptr;
+  return FindObjectById(id, true);
+}
+
+Object3D* ServerBase::FindObjectById(uint32_t id, bool sharedOnly) {
+  return objectIndex.Find(model, id, sharedOnly);
 }
 
 int ServerBase::ApplyObjectMessage(uint32_t header, uint8_t* body, size_t length) {
@@ -324,10 +323,7 @@ int ServerBase::ApplyObjectMessage(uint32_t header, uint8_t* body, size_t length
     const bool existing = code == ServerMessage::kAdd && host;
     Object3D* object = nullptr;
     if (existing) {
-      const int32_t count = model->GetObjectCount();
-      for (int32_t i = 0; i < count && object == nullptr; ++i) {
-        if (model->GetObject(i)->GetNetworkId() == record.networkId) object = model->GetObject(i);
-      }
+      object = FindObjectById(record.networkId, false);
       if (object == nullptr) return 1;
     } else {
       object = CreateObject(model, nullptr);

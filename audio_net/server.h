@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio_net/network_id_index.h"
 #include "core/arrays.h"
 #include "core/list.h"
 #include "core/str.h"
@@ -64,7 +65,10 @@ public:
 
   // ---- Model, callback, queues ------------------------------------------------------------
 
-  void AttachModel(Model3D* newModel) override { model = newModel; }
+  void AttachModel(Model3D* newModel) override {
+    model = newModel;
+    objectIndex.Invalidate();
+  }
   Model3D* GetModel() const override { return model; }
   uint32_t IsHost() const override { return stateFlags & kHost; }
   void SetCallback(ServerCallback newCallback, void* newUserData) override {
@@ -94,6 +98,10 @@ public:
   // The shared object of the model whose network id is the body's first word; null when none
   // (or the body is shorter than a word).
   Object3D* FindMessageObject(const uint8_t* body, size_t length);
+  // The first object of the model with that network id (with sharedOnly, the first shared
+  // one); null when none. Found through an index of the model's objects, not a scan, so a
+  // queue walk costs time in proportion to its messages.
+  Object3D* FindObjectById(uint32_t id, bool sharedOnly);
 
   // The local player objects.
   int AddPlayerObject(const char* name, const char* behaviourName);
@@ -118,4 +126,7 @@ protected:
   static uint8_t* Grow(ByteArray& queue, size_t n);
   // Takes every player object out of the model (code 8 on a host).
   void DetachPlayerObjects();
+
+  // The model's objects by network id; rebuilt when the model's objects change.
+  NetworkIdIndex objectIndex;
 };

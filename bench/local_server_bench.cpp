@@ -1,5 +1,6 @@
-// Benchmark of the one-machine server's frame: 8, 64 and 512 shared objects whose behaviours
-// move them in the first pass, the moves applied between the passes, and the second pass.
+// Benchmark of the one-machine server's frame: 8, 64, 512 and 2,000 shared objects whose
+// behaviours move them in the first pass, the moves applied between the passes, and the second
+// pass.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -56,6 +57,6 @@ void BM_LocalServerFrame(benchmark::State& state) {
   delete world;
   objectPool.Clear();
 }
-BENCHMARK(BM_LocalServerFrame)->Arg(8)->Arg(64)->Arg(512);
+BENCHMARK(BM_LocalServerFrame)->Arg(8)->Arg(64)->Arg(512)->Arg(2000);
 
 }  // namespace

@@ -42,6 +42,8 @@ void ShiftIndex(int32_t& value, int32_t index, int32_t delta) {
 
 // ---- Construction and copies ---------------------------------------------------------------
 
+uint32_t Object3D::networkIdChanges = 0;
+
 uint32_t Object3D::NewNetworkId() {
   // Only compared for equality; 0 stays free so that no object ever answers to "none".
   static uint32_t last = 0;

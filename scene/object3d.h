@@ -179,11 +179,20 @@ public:
   // behaviour and joins the new model's behaviour list (with or without a behaviour).
   void SetModel(Model3D* newModel);
   Model3D* GetModel() const { return model; }
-  void SetNetworkId(uint32_t id) { networkId = id; }
+  void SetNetworkId(uint32_t id) {
+    networkId = id;
+    ++networkIdChanges;
+  }
   uint32_t GetNetworkId() const { return networkId; }
   // A fresh identity for an object handed out again, so messages meant for its former self
   // no longer find it.
-  void RenewNetworkId() { networkId = NewNetworkId(); }
+  void RenewNetworkId() {
+    networkId = NewNetworkId();
+    ++networkIdChanges;
+  }
+  // Advances whenever an object's network id is set after construction, so that an index of
+  // objects by id knows it is out of date.
+  static uint32_t networkIdChanges;
   GeometryProcessor* GetGeometryProcessor() const { return geometryProcessor; }
 
   // --- Node tree --------------------------------------------------------------------

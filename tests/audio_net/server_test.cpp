@@ -309,6 +309,69 @@ TEST_F(ServerTest, RemovalGoesThroughTheServer) {
   EXPECT_EQ(world->GetObjectCount(), 0);
 }
 
+TEST_F(ServerTest, ALateRemovalDoesNotReachTheObjectThatReusedItsPlace) {
+  Object3D* a = Add();
+  const uint32_t oldId = a->GetNetworkId();
+  server.Update(0.0f);
+  RemoveObject(world, a);
+  server.Update(0.0f);
+  ASSERT_EQ(objectPool.Count(), 1);
+  Object3D* b = Add();
+  ASSERT_EQ(b, a);  // the same object, handed out again
+  server.Update(0.0f);
+  server.QueueValue(ServerMessage::kRemoveHeader, oldId);
+  server.Update(0.0f);
+  EXPECT_EQ(world->GetObjectCount(), 1);
+}
+
+void QueuePosition(ServerBase& server, uint32_t id, float x) {
+  if (uint8_t* p = server.QueueReserve(ServerMessage::kPositionHeader, 16)) {
+    ServerText::WriteU32(p, id);
+    ServerText::WriteF32(p + 4, x);
+  }
+}
+
+TEST_F(ServerTest, MessagesFindTheirObjectsAmongManyAsIdsAndObjectsChange) {
+  std::vector<Object3D*> objects;
+  for (int i = 0; i < 300; ++i) objects.push_back(Add());
+  server.Update(0.0f);
+  for (int i = 299; i >= 0; --i) QueuePosition(server, objects[i]->GetNetworkId(), float(i));
+  server.Update(0.0f);
+  for (int i = 0; i < 300; ++i) ASSERT_FLOAT_EQ(objects[i]->GetPosition().x, float(i)) << i;
+
+  // A new id applies at once within the walk; the old one then finds nothing.
+  const uint32_t oldId = objects[7]->GetNetworkId();
+  if (uint8_t* p = server.QueueReserve(0x05050000u, 8)) {  // code 5: a new id
+    ServerText::WriteU32(p, oldId);
+    ServerText::WriteU32(p + 4, 777777u);
+  }
+  QueuePosition(server, 777777u, 70.0f);
+  QueuePosition(server, oldId, -1.0f);
+  // Removed objects leave; the next ones are still found.
+  server.QueueValue(ServerMessage::kRemoveHeader, objects[8]->GetNetworkId());
+  QueuePosition(server, objects[9]->GetNetworkId(), 90.0f);
+  server.Update(0.0f);
+  EXPECT_EQ(objects[7]->GetNetworkId(), 777777u);
+  EXPECT_FLOAT_EQ(objects[7]->GetPosition().x, 70.0f);
+  EXPECT_EQ(world->GetObjects().IndexOf(objects[8]), -1);
+  EXPECT_FLOAT_EQ(objects[9]->GetPosition().x, 90.0f);
+
+  // With an id held twice, the message goes to the first shared holder.
+  objects[20]->SetNetworkId(424242u);
+  objects[21]->SetNetworkId(424242u);
+  objects[20]->flags &= ~Object3D::kShared;
+  QueuePosition(server, 424242u, 5.0f);
+  server.Update(0.0f);
+  EXPECT_FLOAT_EQ(objects[20]->GetPosition().x, 20.0f);
+  EXPECT_FLOAT_EQ(objects[21]->GetPosition().x, 5.0f);
+
+  // A model read or reset in between is indexed afresh.
+  world->Reset();
+  QueuePosition(server, objects[9]->GetNetworkId(), 1.0f);
+  EXPECT_EQ(server.Update(0.0f), 1);
+  EXPECT_EQ(world->GetObjectCount(), 0);
+}
+
 TEST_F(ServerTest, CreatingMessagesOnHostAndClient) {
   // Host, code 0: the new object's id is written into the message.
   server.QueueValue(0x05000000u, 12345);
