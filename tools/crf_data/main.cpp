@@ -12,7 +12,9 @@
 #include "tools/crf_data/convert.h"
 #include "tools/crf_data/dump.h"
 #include "tools/crf_data/json_writer.h"
+#include "core/image.h"
 #include "tools/lib/demo_data.h"
+#include "tools/lib/world_render.h"
 
 namespace {
 
@@ -25,7 +27,9 @@ int Usage() {
       "usage: crf-data dump FILE       describe a .3dd, .box, .image, .tga, .pal, .font or .gbl "
       "file as JSON\n"
       "       crf-data convert IN OUT  convert between .tga and .image\n"
-      "       crf-data make DIR [-j N] [-q]  write the demo data set into DIR (N threads)\n",
+      "       crf-data make DIR [-j N] [-q]  write the demo data set into DIR (N workers)\n"
+      "       crf-data render WORLD OUT.tga [WIDTH HEIGHT [8]]  draw WORLD from its camera 0 with\n"
+      "                        the software renderer (5-6-5, or 8-bit); run from the data folder\n",
       stderr);
   return kExitUsage;
 }
@@ -56,6 +60,26 @@ int Make(int argc, char** argv) {
   return MakeDemoData(argv[2], threads, quiet) ? kExitOk : kExitBadFile;
 }
 
+// render WORLD OUT.tga [WIDTH HEIGHT [8]]: 640 x 480 in 5-6-5 unless told otherwise.
+int Render(int argc, char** argv) {
+  int32_t width = 640;
+  int32_t height = 480;
+  int32_t type = IPF_565_RGB;
+  if (argc != 4 && argc != 6 && argc != 7) return Usage();
+  if (argc >= 6) {
+    width = std::atoi(argv[4]);
+    height = std::atoi(argv[5]);
+    if (width < 16 || height < 16 || width > 4096 || height > 4096) return Usage();
+  }
+  if (argc == 7) {
+    if (std::strcmp(argv[6], "8") != 0) return Usage();
+    type = IPF_8_I;
+  }
+  std::string error;
+  if (!RenderWorldPicture(argv[2], argv[3], width, height, type, error)) return Fail(nullptr, error);
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,5 +104,6 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (argc >= 3 && std::strcmp(argv[1], "make") == 0) return Make(argc, argv);
+  if (argc >= 4 && std::strcmp(argv[1], "render") == 0) return Render(argc, argv);
   return Usage();
 }

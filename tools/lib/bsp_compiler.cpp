@@ -232,8 +232,9 @@ bool CellPoint(const Cell& cell, DVec& out) {
 class Compiler {
 public:
   Compiler(const BrushWorld& world, VecArray& vertices, FacList& faces, BSPTree& tree,
-           BSPCompileStats& stats)
-      : world_(world), vertices_(vertices), faces_(faces), tree_(tree), stats_(stats) {}
+           BSPCompileStats& stats, std::vector<BSPLeafCell>* leafCells)
+      : world_(world), vertices_(vertices), faces_(faces), tree_(tree), stats_(stats),
+        leafCells_(leafCells) {}
   ~Compiler() {
     for (Fac* f : scratch_) delete f;
   }
@@ -252,12 +253,15 @@ private:
   bool InsideClosedBrush(const DVec& p) const;
   bool Emit(BSPTree* node);
   bool EmitList(IntArray& list);
+  bool MendTJunctions();
+  int32_t RegionSplit(const std::vector<int32_t>& ids);
 
   const BrushWorld& world_;
   VecArray& vertices_;
   FacList& faces_;
   BSPTree& tree_;
   BSPCompileStats& stats_;
+  std::vector<BSPLeafCell>* leafCells_;
 
   std::vector<DPlane> planes_;
   std::vector<CompileBrush> brushes_;
@@ -412,6 +416,13 @@ bool Compiler::MarkLeaf(BSPTree* node, const Cell& cell) {
     ++stats_.solidLeaves;
   } else {
     ++stats_.emptyLeaves;
+    if (leafCells_ != nullptr) {
+      BSPLeafCell entry;
+      entry.leaf = node;
+      for (const Polygon& side : cell.sides)
+        for (const DVec& p : side) entry.corners.push_back(p.ToVec());
+      leafCells_->push_back(std::move(entry));
+    }
   }
   return true;
 }
@@ -423,15 +434,18 @@ bool Compiler::Build(BSPTree* node, std::vector<int32_t>& ids, const Cell& cell,
   if (depth > stats_.depth) stats_.depth = depth;
   if (ids.empty()) return MarkLeaf(node, cell);
 
-  node->frontFaces.count = 0;
-  for (int32_t id : ids) {
-    if (!node->frontFaces.Append(id)) return false;
+  int32_t planeIndex = RegionSplit(ids);
+  if (planeIndex < 0) {
+    node->frontFaces.count = 0;
+    for (int32_t id : ids) {
+      if (!node->frontFaces.Append(id)) return false;
+    }
+    Plane candidate;
+    const int32_t choice = node->ChooseSplitterIn(candidate, scratch_.data(),
+                                                  static_cast<int32_t>(scratch_.size()));
+    const int32_t splitter = ids[static_cast<size_t>(choice >= 0 ? choice : 0)];
+    planeIndex = fragments_[static_cast<size_t>(splitter)].plane;
   }
-  Plane candidate;
-  const int32_t choice = node->ChooseSplitterIn(candidate, scratch_.data(),
-                                                static_cast<int32_t>(scratch_.size()));
-  const int32_t splitter = ids[static_cast<size_t>(choice >= 0 ? choice : 0)];
-  const int32_t planeIndex = fragments_[static_cast<size_t>(splitter)].plane;
   const DPlane plane = planes_[static_cast<size_t>(planeIndex)];
   node->frontFaces.count = 0;
   node->plane = Plane();
@@ -593,7 +607,132 @@ bool Compiler::Run() {
   const Cell outer = BoxCell(worldMin_ - margin, worldMax_ + margin);
   if (!Build(&tree_, ids, outer, 1)) return false;
   if (!Emit(&tree_)) return false;
+  if (!MendTJunctions()) return false;
   tree_.NumberNodes(0);
+  return true;
+}
+
+// Faces spread wider than this are first divided into regions by upright planes between them,
+// so that the planes of one region's faces do not cut up the others and the leaves stay few.
+constexpr double kRegionSize = 160.0;
+
+// The plane that halves a wide spread of faces: upright, across the longer side of their box,
+// at the median of their centres. -1 when the faces lie close together or cannot be halved.
+int32_t Compiler::RegionSplit(const std::vector<int32_t>& ids) {
+  if (ids.size() < 8) return -1;
+  double lo[2] = {1e300, 1e300};
+  double hi[2] = {-1e300, -1e300};
+  std::vector<DVec> centres;
+  centres.reserve(ids.size());
+  for (int32_t id : ids) {
+    const Polygon& points = fragments_[static_cast<size_t>(id)].points;
+    DVec c;
+    for (const DVec& p : points) c = c + p;
+    c = c * (1.0 / static_cast<double>(points.size()));
+    centres.push_back(c);
+    lo[0] = std::min(lo[0], c.x);
+    hi[0] = std::max(hi[0], c.x);
+    lo[1] = std::min(lo[1], c.y);
+    hi[1] = std::max(hi[1], c.y);
+  }
+  const int axis = hi[0] - lo[0] >= hi[1] - lo[1] ? 0 : 1;
+  if (hi[axis] - lo[axis] < kRegionSize) return -1;
+  std::vector<double> values;
+  values.reserve(centres.size());
+  for (const DVec& c : centres) values.push_back(axis == 0 ? c.x : c.y);
+  std::sort(values.begin(), values.end());
+  // Between two neighbouring centres near the middle, so the plane passes between faces.
+  const size_t mid = values.size() / 2;
+  const double at = std::floor((values[mid - 1] + values[mid]) * 0.5) + 0.5;
+  size_t below = 0;
+  for (double v : values) below += v < at ? 1 : 0;
+  if (below == 0 || below == values.size()) return -1;
+  DPlane plane;
+  plane.normal = axis == 0 ? DVec(1, 0, 0) : DVec(0, 1, 0);
+  plane.distance = at;
+  return PlaneIndex(plane);
+}
+
+// A vertex closer than this to an edge, and inside it, belongs in that edge.
+constexpr double kOnEdge = 1e-3;
+
+bool Compiler::MendTJunctions() {
+  const int32_t vertexCount = vertices_.count;
+  // Vertices sorted by x, so that each edge looks only at those within its x range.
+  std::vector<int32_t> byX(static_cast<size_t>(vertexCount));
+  for (int32_t i = 0; i < vertexCount; ++i) byX[static_cast<size_t>(i)] = i;
+  std::sort(byX.begin(), byX.end(), [this](int32_t a, int32_t b) {
+    const float xa = vertices_.data[a].x;
+    const float xb = vertices_.data[b].x;
+    return xa < xb || (xa == xb && a < b);
+  });
+  std::vector<float> xs(byX.size());
+  for (size_t i = 0; i < byX.size(); ++i) xs[i] = vertices_.data[byX[i]].x;
+
+  std::vector<std::pair<double, int32_t>> onEdge;
+  for (int32_t f = 0; f < faces_.Count(); ++f) {
+    Fac* face = faces_.ItemAt(f);
+    const int32_t n = face->vertexIndices.count;
+    if (n < 3) continue;
+    std::vector<int32_t> ring;
+    bool changed = false;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t ia = face->vertexIndices.data[k];
+      const int32_t ib = face->vertexIndices.data[(k + 1) % n];
+      ring.push_back(ia);
+      const DVec a(vertices_.data[ia]);
+      const DVec b(vertices_.data[ib]);
+      const DVec d = b - a;
+      const double len2 = Dot(d, d);
+      if (len2 <= kOnEdge * kOnEdge) continue;
+      const double x0 = std::min(a.x, b.x) - kOnEdge;
+      const double x1 = std::max(a.x, b.x) + kOnEdge;
+      const double y0 = std::min(a.y, b.y) - kOnEdge, y1 = std::max(a.y, b.y) + kOnEdge;
+      const double z0 = std::min(a.z, b.z) - kOnEdge, z1 = std::max(a.z, b.z) + kOnEdge;
+      onEdge.clear();
+      auto first = std::lower_bound(xs.begin(), xs.end(), static_cast<float>(x0) - 1e-3f);
+      for (size_t i = static_cast<size_t>(first - xs.begin()); i < xs.size() && xs[i] <= x1; ++i) {
+        const int32_t iv = byX[i];
+        if (iv == ia || iv == ib) continue;
+        const DVec p(vertices_.data[iv]);
+        if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1 || p.z < z0 || p.z > z1) continue;
+        const double t = Dot(p - a, d) / len2;
+        if (t <= 1e-6 || t >= 1.0 - 1e-6) continue;
+        const DVec q = a + d * t;
+        if (Length(p - q) > kOnEdge) continue;
+        onEdge.emplace_back(t, iv);
+      }
+      if (onEdge.empty()) continue;
+      std::sort(onEdge.begin(), onEdge.end());
+      for (const auto& entry : onEdge) {
+        if (ring.back() != entry.second) ring.push_back(entry.second);
+      }
+      stats_.mendedVertices += static_cast<int32_t>(onEdge.size());
+      changed = true;
+    }
+    if (!changed) continue;
+    // Keep a corner first whose triangle with its two successors is not thin: faces take
+    // their plane from their first three vertices.
+    const size_t m = ring.size();
+    size_t best = 0;
+    double bestArea = -1.0;
+    for (size_t k = 0; k < m; ++k) {
+      const DVec p0(vertices_.data[ring[k]]);
+      const DVec p1(vertices_.data[ring[(k + 1) % m]]);
+      const DVec p2(vertices_.data[ring[(k + 2) % m]]);
+      const double area = Length(Cross(p1 - p0, p2 - p0));
+      if (area > bestArea) {
+        bestArea = area;
+        best = k;
+      }
+    }
+    std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(best), ring.end());
+    face->vertexIndices.count = 0;
+    for (int32_t v : ring) {
+      if (!face->vertexIndices.Append(v)) return false;
+    }
+    face->ComputeTextureAxes(nullptr);
+  }
   return true;
 }
 
@@ -729,7 +868,7 @@ int BrushWorld::GetBounds(Vec& min, Vec& max) const {
 // ---- Compilation -------------------------------------------------------------------------------
 
 int CompileBSP(const BrushWorld& world, VecArray& vertices, FacList& faces, BSPTree& tree,
-               BSPCompileStats* stats) {
+               BSPCompileStats* stats, std::vector<BSPLeafCell>* leafCells) {
   BSPCompileStats local;
   BSPCompileStats& out = stats != nullptr ? *stats : local;
   out = BSPCompileStats();
@@ -738,12 +877,14 @@ int CompileBSP(const BrushWorld& world, VecArray& vertices, FacList& faces, BSPT
   faces.vertices = &vertices;
   bool ok = false;
   try {
-    Compiler compiler(world, vertices, faces, tree, out);
+    if (leafCells != nullptr) leafCells->clear();
+    Compiler compiler(world, vertices, faces, tree, out, leafCells);
     ok = compiler.Run();
   } catch (const std::bad_alloc&) {
     ok = false;
   }
   if (!ok) {
+    if (leafCells != nullptr) leafCells->clear();
     vertices.count = 0;
     faces.Clear();
     delete tree.front;
@@ -770,6 +911,50 @@ int BuildFaceStream(FacList& faces, IntArray& stream, IntArray& offsets) {
     }
     for (int32_t k = 0; k < face->vertexIndices.count; ++k) {
       if (!stream.Append(face->vertexIndices.data[k])) return 0;
+    }
+  }
+  return 1;
+}
+
+int FillLeafVisibility(FacList& faces, const std::vector<BSPLeafCell>& leafCells,
+                       const std::function<bool(int32_t)>& hidden,
+                       const std::function<bool(const std::vector<Vec>&)>& unreachable) {
+  const int32_t faceCount = faces.Count();
+  std::vector<char> neverSeen(static_cast<size_t>(faceCount), 0);
+  for (int32_t f = 0; f < faceCount; ++f) neverSeen[static_cast<size_t>(f)] = hidden && hidden(f);
+  // Leaves no eye reaches hold nothing that can be seen either.
+  std::vector<int32_t> reachable;
+  std::vector<char> isReachable(leafCells.size(), 0);
+  for (size_t i = 0; i < leafCells.size(); ++i) {
+    if (unreachable && unreachable(leafCells[i].corners)) continue;
+    isReachable[i] = 1;
+    reachable.push_back(leafCells[i].leaf->number);
+  }
+  std::sort(reachable.begin(), reachable.end());
+  for (size_t i = 0; i < leafCells.size(); ++i) {
+    const BSPLeafCell& cell = leafCells[i];
+    BSPTree* leaf = cell.leaf;
+    leaf->flags |= BSPTree::kVisibility;
+    leaf->visibleFaces.count = 0;
+    leaf->visibleNodes.count = 0;
+    if (!isReachable[i]) continue;
+    for (int32_t number : reachable) {
+      if (!leaf->visibleNodes.Append(number)) return 0;
+    }
+    for (int32_t f = 0; f < faceCount; ++f) {
+      if (neverSeen[static_cast<size_t>(f)]) continue;
+      const Fac* face = faces.ItemAt(f);
+      bool front = false;
+      for (const Vec& c : cell.corners) {
+        const double s = static_cast<double>(face->normal.x) * c.x +
+                         static_cast<double>(face->normal.y) * c.y +
+                         static_cast<double>(face->normal.z) * c.z - face->distance;
+        if (s > Plane::kTolerance) {
+          front = true;
+          break;
+        }
+      }
+      if (front && !leaf->visibleFaces.Append(f)) return 0;
     }
   }
   return 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/arrays.h"
@@ -51,6 +52,13 @@ struct BSPCompileStats {
   int32_t emptyLeaves = 0;
   int32_t splits = 0;       // faces cut in two by a splitting plane
   int32_t depth = 0;        // longest path from the root, in nodes
+  int32_t mendedVertices = 0;  // vertices put into face edges to close T-junctions
+};
+
+// What the compiler learns about each empty leaf: its node and the corners of its cell.
+struct BSPLeafCell {
+  BSPTree* leaf = nullptr;
+  std::vector<Vec> corners;
 };
 
 // Builds the world's visible surface and its tree:
@@ -62,9 +70,22 @@ struct BSPCompileStats {
 // 3. each leaf marked BSPTree::kSolid when its cell lies inside a brush, else kEmpty.
 // vertices and faces are emptied first and refilled (faces are made on vertices, material from
 // their brush, texture frame from ComputeTextureAxes without a model); the tree becomes the
-// root, numbered. 1, or 0 when memory runs out (the outputs are then emptied).
+// root, numbered;
+// 4. every vertex that lies inside an edge of another face (where a split cut one face and not
+//    its neighbour) is put into that edge, so that faces meet without T-junctions and cracks.
+// leafCells, when given, gets the cell of every empty leaf. 1, or 0 when memory runs out (the
+// outputs are then emptied).
 int CompileBSP(const BrushWorld& world, VecArray& vertices, FacList& faces, BSPTree& tree,
-               BSPCompileStats* stats = nullptr);
+               BSPCompileStats* stats = nullptr, std::vector<BSPLeafCell>* leafCells = nullptr);
+
+// Fills the visibility lists of every empty leaf (flag BSPTree::kVisibility): visibleFaces gets
+// each face that some point of the leaf's cell sees from the front, unless hidden(face) says it
+// can never be seen; visibleNodes gets every empty leaf, so that objects anywhere can be found
+// visible. A leaf whose whole cell lies where no eye goes (unreachable(corners)) gets empty
+// lists. Models using the lists need Model3D::kBSPTreeExtra. 1, or 0 when a list cannot grow.
+int FillLeafVisibility(FacList& faces, const std::vector<BSPLeafCell>& leafCells,
+                       const std::function<bool(int32_t)>& hidden,
+                       const std::function<bool(const std::vector<Vec>&)>& unreachable);
 
 // Per-face records as the view-volume selection reads them: for each face in list order its
 // material, then (at offsets[face]) its vertex count and vertex indices. 1, or 0 when an array

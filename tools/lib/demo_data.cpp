@@ -2,12 +2,12 @@
 #include "tools/lib/demo_data.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/image.h"
 #include "core/palette.h"
@@ -187,14 +187,31 @@ void DemoContext::ParallelFor(int count, const std::function<void(int)>& work) {
     for (int i = 0; i < count; ++i) work(i);
     return;
   }
-  std::atomic<int> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < workers; ++t) {
-    pool.emplace_back([&]() {
-      for (int i = next++; i < count; i = next++) work(i);
-    });
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::vector<pid_t> children;
+  for (int w = 0; w < workers; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // The worker: every workers-th index from its own, then its errors as its status.
+      for (int i = w; i < count; i += workers) work(i);
+      const std::vector<std::string> errors = Errors();
+      for (const std::string& error : errors) std::fprintf(stderr, "crf-data make: %s\n", error.c_str());
+      std::fflush(stderr);
+      _exit(errors.empty() ? 0 : 1);
+    }
+    if (pid < 0) {
+      // No more processes: the rest of the indices run here.
+      for (int i = w; i < count; i += workers) work(i);
+      continue;
+    }
+    children.push_back(pid);
   }
-  for (std::thread& thread : pool) thread.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      Error("a worker failed (its messages are above)");
+  }
 }
 
 int WriteDemoArchive(DemoContext& context) {

@@ -69,7 +69,10 @@ public:
   bool Failed();
   std::vector<std::string> Errors();
 
-  // Runs work(i) for i = 0..count-1 on up to Threads() threads; each index runs once.
+  // Runs work(i) for i = 0..count-1, each index once, spread over up to Threads() worker
+  // processes (the engine's lists share one node pool, so engine objects stay on one thread).
+  // With more than one worker, work runs in a copy of the program: it may write files, report
+  // progress and errors, but what it changes in memory (archive entries, textures) is lost.
   void ParallelFor(int count, const std::function<void(int)>& work);
 
 private:
