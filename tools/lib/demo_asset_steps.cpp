@@ -1,6 +1,13 @@
 // The demo set's asset steps: the palette and the shared textures, the rider, bike and marker
-// boxes, and the bitmap fonts.
+// boxes with the camera marker's picture, and the bitmap fonts.
 #include <string>
+#include <vector>
+
+#include "core/image.h"
+#include "core/library.h"
+#include "scene/model3d.h"
+#include "tools/lib/demo_bikes.h"
+#include "tools/lib/demo_boxes.h"
 
 #include "tools/lib/demo_data.h"
 #include "tools/lib/demo_palette.h"
@@ -40,5 +47,31 @@ int MakeDemoPaletteAndTextures(DemoContext& context) {
     }
     context.AddTexture(kSharedTextures[i].name, made[i]);
   }
+  return ok;
+}
+
+int MakeDemoBoxes(DemoContext& context) {
+  const std::vector<std::string>& names = DemoBoxNames();
+  const int count = static_cast<int>(names.size());
+  std::vector<int> results(static_cast<size_t>(count), 0);
+  context.ParallelFor(count, [&](int i) {
+    Model3D box;
+    const std::string& name = names[static_cast<size_t>(i)];
+    if (!MakeDemoBox(name, box)) {
+      context.Error("the box \"" + name + "\" cannot be made");
+      return;
+    }
+    // Loose under "library\" for tools and people; in the archive for the game.
+    results[static_cast<size_t>(i)] = context.WriteModel("library\\" + name, box) &&
+                                      context.AddToArchive(name, LibraryEntry::kKindModel, box);
+    context.Progress("boxes: " + name);
+  });
+  for (int r : results) {
+    if (!r) return 0;
+  }
+  Image* camera = NewDemoCameraImage();
+  const int ok = camera != nullptr && context.WriteImage("camera.image", *camera);
+  delete camera;
+  if (!ok) context.Error("the camera marker's picture cannot be written");
   return ok;
 }

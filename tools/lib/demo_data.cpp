@@ -223,6 +223,7 @@ const std::vector<DemoStep>& DemoSteps() {
   static const std::vector<DemoStep> steps = {
       {"palette and textures", MakeDemoPaletteAndTextures},
       {"loading pictures and palettes", MakeDemoTopLevelImages},
+      {"boxes", MakeDemoBoxes},
       {"worlds", MakeDemoWorlds},
       {"archive", WriteDemoArchive},
   };

@@ -106,3 +106,6 @@ int WriteDemoArchive(DemoContext& context);        // "engine.gbl" from every en
 // The asset steps: the set's palette (set on the context) and the shared textures by name
 // ("grass", "dirt", "rock", "wood", "bark", "leaves", "sand", "water", "metal").
 int MakeDemoPaletteAndTextures(DemoContext& context);
+// The boxes a race merges, their software overlays and "empty.box" (loose under "library\\" and
+// in the archive), and "camera.image".
+int MakeDemoBoxes(DemoContext& context);
