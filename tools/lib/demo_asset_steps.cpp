@@ -1,5 +1,6 @@
 // The demo set's asset steps: the palette and the shared textures, the rider, bike and marker
 // boxes with the camera marker's picture, and the bitmap fonts.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,21 +54,25 @@ int MakeDemoPaletteAndTextures(DemoContext& context) {
 int MakeDemoBoxes(DemoContext& context) {
   const std::vector<std::string>& names = DemoBoxNames();
   const int count = static_cast<int>(names.size());
-  std::vector<int> results(static_cast<size_t>(count), 0);
+  // Made side by side, stored one after another in a fixed order so that every run writes the
+  // same archive.
+  std::vector<std::unique_ptr<Model3D>> boxes(static_cast<size_t>(count));
   context.ParallelFor(count, [&](int i) {
-    Model3D box;
+    auto box = std::make_unique<Model3D>();
+    if (MakeDemoBox(names[static_cast<size_t>(i)], *box)) boxes[static_cast<size_t>(i)] = std::move(box);
+  });
+  for (int i = 0; i < count; ++i) {
     const std::string& name = names[static_cast<size_t>(i)];
-    if (!MakeDemoBox(name, box)) {
+    Model3D* box = boxes[static_cast<size_t>(i)].get();
+    if (box == nullptr) {
       context.Error("the box \"" + name + "\" cannot be made");
-      return;
+      return 0;
     }
     // Loose under "library\" for tools and people; in the archive for the game.
-    results[static_cast<size_t>(i)] = context.WriteModel("library\\" + name, box) &&
-                                      context.AddToArchive(name, LibraryEntry::kKindModel, box);
+    if (!context.WriteModel("library\\" + name, *box) ||
+        !context.AddToArchive(name, LibraryEntry::kKindModel, *box))
+      return 0;
     context.Progress("boxes: " + name);
-  });
-  for (int r : results) {
-    if (!r) return 0;
   }
   Image* camera = NewDemoCameraImage();
   const int ok = camera != nullptr && context.WriteImage("camera.image", *camera);
