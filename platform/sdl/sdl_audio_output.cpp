@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/sdl/sdl_audio_mixer.h"
 #include "platform/sdl/sdl_init.h"
@@ -14,6 +16,32 @@
 namespace {
 
 std::atomic<bool> warned{false};
+
+// The music source and the float scratch it renders into, both behind their own lock.
+std::mutex musicLock;
+SdlMusicRender musicRender = nullptr;
+void* musicUser = nullptr;
+std::vector<float> musicScratch;
+
+// Adds the music to frames of 16-bit stereo, saturating.
+void MixMusic(int16_t* out, int frames) {
+    std::lock_guard<std::mutex> hold(musicLock);
+    if (musicRender == nullptr) return;
+    const size_t need = static_cast<size_t>(frames) * 2;
+    if (musicScratch.size() < need) {
+        try {
+            musicScratch.resize(need);
+        } catch (...) {
+            return;
+        }
+    }
+    float* music = musicScratch.data();
+    musicRender(musicUser, music, frames);
+    for (size_t i = 0; i < need; ++i) {
+        const float s = static_cast<float>(out[i]) + music[i] * 32767.0f;
+        out[i] = static_cast<int16_t>(s >= 32767.0f ? 32767 : s <= -32768.0f ? -32768 : static_cast<int>(s));
+    }
+}
 
 // One line for the whole run: the game goes on without sound.
 void WarnOnce(const char* why) {
@@ -135,8 +163,10 @@ public:
 
 private:
     static void SDLCALL Callback(void* user, Uint8* stream, int length) {
-        static_cast<AudioMixer*>(user)->Mix(reinterpret_cast<int16_t*>(stream),
-                                            length / static_cast<int>(2 * sizeof(int16_t)));
+        const int frames = length / static_cast<int>(2 * sizeof(int16_t));
+        int16_t* out = reinterpret_cast<int16_t*>(stream);
+        static_cast<AudioMixer*>(user)->Mix(out, frames);
+        MixMusic(out, frames);
     }
 
     static WaveBuffer* MakeBuffer(const std::shared_ptr<AudioMixer>& mixer, int32_t voice) {
@@ -156,4 +186,10 @@ private:
 WaveOutput* SdlWaveOutputBackend() {
     static SdlWaveOutput* output = new SdlWaveOutput();
     return output;
+}
+
+void SdlWaveOutputSetMusic(SdlMusicRender render, void* user) {
+    std::lock_guard<std::mutex> hold(musicLock);
+    musicRender = render;
+    musicUser = user;
 }

@@ -11,3 +11,9 @@ WaveOutput* SdlWaveOutputBackend();
 // Frames per second and per callback the output asks SDL for.
 constexpr int SDL_WAVE_OUTPUT_RATE = 44100;
 constexpr int SDL_WAVE_OUTPUT_FRAMES = 1024;
+
+// Another source mixed into the output after the wave voices (the music synthesiser): render
+// writes frames of interleaved float stereo (-1..1) at SDL_WAVE_OUTPUT_RATE into out. Called on
+// the audio thread; once SdlWaveOutputSetMusic returns with null, render is never called again.
+using SdlMusicRender = void (*)(void* user, float* out, int frames);
+void SdlWaveOutputSetMusic(SdlMusicRender render, void* user);
