@@ -14,3 +14,7 @@ FullscreenSurfaces* SdlFullscreenSurfacesInstance();
 CanvasPresenter* SdlCanvasPresenterInstance();
 JoystickSource* SdlJoystickSourceInstance();
 MessageBoxSink* SdlMessageBoxSinkInstance();
+
+struct PlatformWindow;
+// The XRGB word shown at (x, y) of an SDL window's surface; 1, or 0 outside it or without one.
+int SdlReadWindowPixel(PlatformWindow* window, int x, int y, unsigned* xrgb);

@@ -274,3 +274,19 @@ void SdlPresentXrgb(PlatformWindow* base, const uint32_t* xrgb, int32_t width, i
     }
     SDL_UpdateWindowSurface(window->window);
 }
+
+int SdlReadWindowPixel(PlatformWindow* base, int x, int y, unsigned* xrgb) {
+    if (base == nullptr || xrgb == nullptr) return 0;
+    SDL_Surface* s = SDL_GetWindowSurface(Sdl(base)->window);
+    if (s == nullptr || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return 0;
+    const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + static_cast<intptr_t>(y) * s->pitch +
+                       x * s->format->BytesPerPixel;
+    Uint32 value = 0;
+    std::memcpy(&value, p, s->format->BytesPerPixel > 4 ? 4 : s->format->BytesPerPixel);
+    Uint8 r, g, b;
+    SDL_GetRGB(value, s->format, &r, &g, &b);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    *xrgb = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    return 1;
+}
