@@ -79,8 +79,11 @@ void BM_ScanEdges(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanEdges)->Arg(16)->Arg(256)->Arg(2000);
 
+// Arguments: 8 (the 256 x 256 plain 8-bit mapper), 16 (the wrapping 16-bit mapper) or 1 (the
+// 8-bit lit mapper), over one 320-pixel span.
 void BM_MapSpan(benchmark::State& state) {
   const bool sixteen = state.range(0) == 16;
+  const bool lit = state.range(0) == 1;
   std::vector<uint8_t> texels(256 * 256 * 2, 7);
   std::vector<uint8_t> row(kWidth * 2);
   std::vector<float> g(Surface::kGradientCount, 0.0f);
@@ -97,15 +100,19 @@ void BM_MapSpan(benchmark::State& state) {
   for (auto _ : state) {
     if (sixteen) {
       MapSpan16(0, kWidth, row.data(), texels.data(), g.data(), 512);
+    } else if (lit) {
+      MapSpan8Lit(0, kWidth, row.data(), texels.data(), g.data(), 256);
     } else {
       MapSpan8Tex256(0, kWidth, row.data(), texels.data(), g.data(), 256);
     }
     benchmark::DoNotOptimize(row.data());
   }
   state.SetItemsProcessed(state.iterations() * kWidth);
-  state.SetLabel(sixteen ? "MapSpan16, 320 pixels" : "MapSpan8Tex256, 320 pixels");
+  state.SetLabel(sixteen ? "MapSpan16, 320 pixels"
+                 : lit   ? "MapSpan8Lit, 320 pixels"
+                         : "MapSpan8Tex256, 320 pixels");
 }
-BENCHMARK(BM_MapSpan)->Arg(8)->Arg(16);
+BENCHMARK(BM_MapSpan)->Arg(8)->Arg(16)->Arg(1);
 
 void BM_DrawWorldSpans(benchmark::State& state) {
   const int32_t type = state.range(0) == 8 ? IPF_8_I : IPF_565_RGB;

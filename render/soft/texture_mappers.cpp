@@ -39,7 +39,7 @@ inline int32_t ToFixed(float s, float z) {
 
 // The texel at byte offset from the texels, copied to out.
 template <class Texel>
-inline void CopyTexel(Texel* out, const uint8_t* texels, int32_t offset) {
+inline void CopyTexel(Texel* out, const uint8_t* texels, intptr_t offset) {
   std::memcpy(out, texels + offset, sizeof(Texel));
 }
 
@@ -53,13 +53,20 @@ inline bool SegmentInside(int32_t u, int32_t du, int32_t n, int32_t limit) {
 }
 
 // A segment that stays inside the texels: row (v >> 16), column (u >> 16), no wrap needed.
-template <class Texel>
+// kCount > 0 fixes the pixel count (a full segment, unrolled); 0 takes n.
+template <class Texel, int32_t kCount>
 inline void SegmentDirect(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                           const uint8_t* texels, int32_t pitch) {
+  if (kCount > 0) n = kCount;
+  // Positions stay within +-2^30 along a segment (ToFixed's limit plus one step), so the
+  // 64-bit forms step exactly as 32-bit ones would.
+  int64_t u64 = u, v64 = v;
+  const int64_t pitch64 = pitch;
+#pragma GCC unroll 16
   for (int32_t k = 0; k < n; ++k) {
-    CopyTexel(out + k, texels, (v >> 16) * pitch + (u >> 16) * int32_t{sizeof(Texel)});
-    u += du;
-    v += dv;
+    CopyTexel(out + k, texels, (v64 >> 16) * pitch64 + (u64 >> 16) * int64_t{sizeof(Texel)});
+    u64 += du;
+    v64 += dv;
   }
 }
 
@@ -68,18 +75,21 @@ inline int32_t FloorMod(int32_t a, int32_t m) {
   return r < 0 ? r + m : r;
 }
 
-// Addressing policies: Segment draws n pixels from (u, v) stepping by (du, dv) per pixel, each
-// the texel (u >> 16, v >> 16) as the policy addresses it.
+// Addressing policies: Segment<kCount> draws n pixels (kCount when it is not 0) from (u, v)
+// stepping by (du, dv) per pixel, each the texel (u >> 16, v >> 16) as the policy addresses it.
 
 // Square power-of-two textures repeat by masking.
 template <class Texel, int32_t kSize>
 struct RepeatSquare {
+  template <int32_t kCount>
   static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                       const uint8_t* texels, int32_t pitch, const SpanTextureSize&) {
+    if (kCount > 0) n = kCount;
+#pragma GCC unroll 16
     for (int32_t k = 0; k < n; ++k) {
       CopyTexel(out + k, texels,
-                ((v >> 16) & (kSize - 1)) * pitch +
-                    ((u >> 16) & (kSize - 1)) * int32_t{sizeof(Texel)});
+                intptr_t{((v >> 16) & (kSize - 1)) * pitch} +
+                    intptr_t{((u >> 16) & (kSize - 1)) * int32_t{sizeof(Texel)}});
       u += du;
       v += dv;
     }
@@ -92,12 +102,14 @@ struct RepeatSquare {
 // and one subtraction keep column and row in range.
 template <class Texel>
 struct WrapBySize {
+  template <int32_t kCount>
   static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                       const uint8_t* texels, int32_t pitch, const SpanTextureSize& size) {
+    if (kCount > 0) n = kCount;
     const int32_t width = size.width;
     const int32_t height = size.height;
     if (SegmentInside(u, du, n, width) && SegmentInside(v, dv, n, height)) {
-      SegmentDirect(out, n, u, v, du, dv, texels, pitch);
+      SegmentDirect<Texel, kCount>(out, n, u, v, du, dv, texels, pitch);
       return;
     }
     int32_t column = FloorMod(u >> 16, width);
@@ -109,7 +121,7 @@ struct WrapBySize {
     const int32_t uFractionStep = du & kFractionMask;
     const int32_t vFractionStep = dv & kFractionMask;
     for (int32_t k = 0; k < n; ++k) {
-      CopyTexel(out + k, texels, row * pitch + column * int32_t{sizeof(Texel)});
+      CopyTexel(out + k, texels, intptr_t{row * pitch} + intptr_t{column * int32_t{sizeof(Texel)}});
       uFraction += uFractionStep;
       vFraction += vFractionStep;
       column += columnStep + (uFraction >> 16);
@@ -126,12 +138,14 @@ struct WrapBySize {
 // take the border texel instead of memory beside the surface.
 template <class Texel>
 struct ClampToSize {
+  template <int32_t kCount>
   static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                       const uint8_t* texels, int32_t pitch, const SpanTextureSize& size) {
+    if (kCount > 0) n = kCount;
     const int32_t width = size.width;
     const int32_t height = size.height;
     if (SegmentInside(u, du, n, width) && SegmentInside(v, dv, n, height)) {
-      SegmentDirect(out, n, u, v, du, dv, texels, pitch);
+      SegmentDirect<Texel, kCount>(out, n, u, v, du, dv, texels, pitch);
       return;
     }
     for (int32_t k = 0; k < n; ++k) {
@@ -139,7 +153,7 @@ struct ClampToSize {
       column = column < 0 ? 0 : column >= width ? width - 1 : column;
       int32_t row = v >> 16;
       row = row < 0 ? 0 : row >= height ? height - 1 : row;
-      CopyTexel(out + k, texels, row * pitch + column * int32_t{sizeof(Texel)});
+      CopyTexel(out + k, texels, intptr_t{row * pitch} + intptr_t{column * int32_t{sizeof(Texel)}});
       u += du;
       v += dv;
     }
@@ -149,6 +163,8 @@ struct ClampToSize {
 // Input: the span's start column and length, its first destination pixel, the texels, their
 // size and the surface's prepared gradients for the current line.
 // Output: the span's pixels, u and v exact at every 16th pixel and linear in between.
+// Each segment's end is computed before the texels of the segment before it are fetched, so
+// that its division runs while they are.
 template <class Texel, class Address, bool kNearest>
 int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
                   const uint8_t* texels, const float* g, int32_t pitch) {
@@ -161,31 +177,61 @@ int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_
   int32_t v = ToFixed<kNearest>(t, z);
   Texel* out = reinterpret_cast<Texel*>(destination);
   // The short segment comes first so that every later one divides its steps by a shift.
-  int32_t segment = ((length - 1) & (kMapperSegment - 1)) + 1;
-  int32_t left = length;
-  while (left > 0) {
-    if (segment == kMapperSegment) {
+  const int32_t first = ((length - 1) & (kMapperSegment - 1)) + 1;
+  {
+    const float n = static_cast<float>(first);
+    if (first == kMapperSegment) {
       s += g[Surface::kDsDx16];
       t += g[Surface::kDtDx16];
       z += g[Surface::kDzDx16];
     } else {
-      const float n = static_cast<float>(segment);
       s += n * g[Surface::kDsDx];
       t += n * g[Surface::kDtDx];
       z += n * g[Surface::kDzDx];
     }
-    const int32_t uEnd = ToFixed<kNearest>(s, z);
-    const int32_t vEnd = ToFixed<kNearest>(t, z);
-    const int32_t du = segment == kMapperSegment ? (uEnd - u) >> kMapperSegmentShift
-                                                 : (uEnd - u) / segment;
-    const int32_t dv = segment == kMapperSegment ? (vEnd - v) >> kMapperSegmentShift
-                                                 : (vEnd - v) / segment;
-    Address::Segment(out, segment, u, v, du, dv, texels, pitch, size);
-    out += segment;
+  }
+  int32_t uEnd = ToFixed<kNearest>(s, z);
+  int32_t vEnd = ToFixed<kNearest>(t, z);
+  int32_t left = length - first;
+  if (first != kMapperSegment) {
+    const int32_t du = (uEnd - u) / first;
+    const int32_t dv = (vEnd - v) / first;
+    if (left > 0) {
+      s += g[Surface::kDsDx16];
+      t += g[Surface::kDtDx16];
+      z += g[Surface::kDzDx16];
+    }
+    const int32_t uNext = left > 0 ? ToFixed<kNearest>(s, z) : 0;
+    const int32_t vNext = left > 0 ? ToFixed<kNearest>(t, z) : 0;
+    Address::template Segment<0>(out, first, u, v, du, dv, texels, pitch, size);
+    out += first;
     u = uEnd;
     v = vEnd;
-    left -= segment;
-    segment = kMapperSegment;
+    uEnd = uNext;
+    vEnd = vNext;
+  } else {
+    left += kMapperSegment;
+  }
+  // Full segments.
+  while (left > 0) {
+    const int32_t du = (uEnd - u) >> kMapperSegmentShift;
+    const int32_t dv = (vEnd - v) >> kMapperSegmentShift;
+    left -= kMapperSegment;
+    int32_t uNext = 0, vNext = 0;
+    if (left > 0) {
+      s += g[Surface::kDsDx16];
+      t += g[Surface::kDtDx16];
+      z += g[Surface::kDzDx16];
+      uNext = ToFixed<kNearest>(s, z);
+      vNext = ToFixed<kNearest>(t, z);
+    }
+    Address::template Segment<kMapperSegment>(out, kMapperSegment, u, v, du, dv, texels, pitch,
+                                              size);
+    out += kMapperSegment;
+    u = uEnd;
+    v = vEnd;
+    uEnd = uNext;
+    vEnd = vNext;
   }
   return 1;
 }

@@ -65,6 +65,9 @@ struct Surface {
   int32_t lineStamp = 0;  // scan line the texture terms were last advanced to
   int32_t mipLevel = 0;   // lit surface mip level; the texel image width once prepared
   int32_t key = kBackgroundKey;  // BSP order number; the texel image height once prepared
+  // The links sit with flags and key: the scan's stack walks touch one cache line a surface.
+  Surface* prev = nullptr;
+  Surface* next = nullptr;
   float gradients[kGradientCount] = {};
   // The 1/z plane: z0, dz/dx, dz/dy. Kept beside the block because an unsorted comparison
   // needs it during the scan, while the block still holds the reference triangle that the
@@ -74,8 +77,6 @@ struct Surface {
   LightMap* lightMap = nullptr;
   uint8_t* texels = nullptr;
   int32_t pitch = 0;
-  Surface* prev = nullptr;
-  Surface* next = nullptr;
 };
 
 // One side of a projected world polygon, stepped down the scan lines.
