@@ -53,7 +53,7 @@ case "${1:-}" in
     build release
     if [ -x build/release/tools/crf-data ] && [ -f tools/demo_data.sh ]; then bash tools/demo_data.sh build/release; fi
     if [ -x build/release/game/crf-soft ]; then
-      cd data 2>/dev/null || true
+      cd build/release/data 2>/dev/null || true
       exec "$root/build/release/game/crf-soft" "${@:2}"
     fi
     echo "The game is not built yet; running the engine tests instead."

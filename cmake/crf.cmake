@@ -28,6 +28,10 @@ function(crf_link_engine target)
   target_link_libraries(${target} PRIVATE -Wl,--start-group ${CRF_ALL_LIBS} -Wl,--end-group pthread)
 endfunction()
 
+# Test programs that read the demo data set: they wait for the test "demo_data_make" (tools/),
+# which makes the set into <build>/data, and find it there.
+set(CRF_DEMO_DATA_TESTS tools_demo_worlds_test tools_demo_render_test)
+
 # tests/<folder>/<name>_test.cpp becomes the program <folder>_<name>_test.
 function(crf_tests)
   include(GoogleTest)
@@ -50,8 +54,13 @@ function(crf_tests)
     endif()
     target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${exe} PRIVATE CRF_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    set(data_fixture "")
+    if(exe IN_LIST CRF_DEMO_DATA_TESTS)
+      target_compile_definitions(${exe} PRIVATE CRF_DEMO_DATA_DIR="${CMAKE_BINARY_DIR}/data")
+      set(data_fixture FIXTURES_REQUIRED demo_data)
+    endif()
     gtest_discover_tests(${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "CRF_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+                         PROPERTIES ENVIRONMENT "CRF_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${data_fixture})
   endforeach()
 endfunction()
 

@@ -232,9 +232,10 @@ bool CellPoint(const Cell& cell, DVec& out) {
 class Compiler {
 public:
   Compiler(const BrushWorld& world, VecArray& vertices, FacList& faces, BSPTree& tree,
-           BSPCompileStats& stats, std::vector<BSPLeafCell>* leafCells)
+           BSPCompileStats& stats, std::vector<BSPLeafCell>* leafCells,
+           const BSPCompileOptions& options)
       : world_(world), vertices_(vertices), faces_(faces), tree_(tree), stats_(stats),
-        leafCells_(leafCells) {}
+        leafCells_(leafCells), options_(options) {}
   ~Compiler() {
     for (Fac* f : scratch_) delete f;
   }
@@ -262,6 +263,7 @@ private:
   BSPTree& tree_;
   BSPCompileStats& stats_;
   std::vector<BSPLeafCell>* leafCells_;
+  BSPCompileOptions options_;
 
   std::vector<DPlane> planes_;
   std::vector<CompileBrush> brushes_;
@@ -434,7 +436,7 @@ bool Compiler::Build(BSPTree* node, std::vector<int32_t>& ids, const Cell& cell,
   if (depth > stats_.depth) stats_.depth = depth;
   if (ids.empty()) return MarkLeaf(node, cell);
 
-  int32_t planeIndex = RegionSplit(ids);
+  int32_t planeIndex = options_.regions ? RegionSplit(ids) : -1;
   if (planeIndex < 0) {
     node->frontFaces.count = 0;
     for (int32_t id : ids) {
@@ -497,13 +499,35 @@ bool Compiler::Build(BSPTree* node, std::vector<int32_t>& ids, const Cell& cell,
   return Build(node->back, backIds, backCell, depth + 1);
 }
 
+// A face narrower than this everywhere (twice its area over its longest edge) is a sliver left
+// by cuts through nearly the same place: it covers nothing and is not emitted.
+constexpr double kSliverWidth = 1e-3;
+// Steps per foot of the grid corners are welded on.
+constexpr double kWeldGrid = 1024.0;
+
+bool IsSliver(const Polygon& points) {
+  double longest = 0.0;
+  for (size_t i = 0; i < points.size(); ++i)
+    longest = std::max(longest, Length(points[(i + 1) % points.size()] - points[i]));
+  return longest <= 0.0 || DoubleArea(points) / longest < kSliverWidth;
+}
+
 bool Compiler::EmitList(IntArray& list) {
+  int32_t kept = 0;
   for (int32_t i = 0; i < list.count; ++i) {
     const Fragment& fragment = fragments_[static_cast<size_t>(list.data[i])];
+    if (options_.mendTJunctions && IsSliver(fragment.points)) continue;
     Fac* face = new (std::nothrow) Fac(&vertices_, fragment.material, 0);
     if (face == nullptr) return false;
     bool ok = true;
-    for (const DVec& p : fragment.points) {
+    for (const DVec& q : fragment.points) {
+      // Corners are welded on a fine grid: cuts that meet at one point (a cone's apex, say)
+      // compute it a little differently each time, and must share one vertex.
+      const DVec p = options_.mendTJunctions
+                         ? DVec(std::round(q.x * kWeldGrid) / kWeldGrid,
+                                std::round(q.y * kWeldGrid) / kWeldGrid,
+                                std::round(q.z * kWeldGrid) / kWeldGrid)
+                         : q;
       const Vec v = p.ToVec();
       uint32_t bits[3];
       std::memcpy(&bits[0], &v.x, 4);
@@ -519,10 +543,19 @@ bool Compiler::EmitList(IntArray& list) {
         if (!vertices_.Append(v)) ok = false;
         vertexIndex_.emplace(key, index);
       }
+      const int32_t n = face->vertexIndices.count;
+      if (options_.mendTJunctions && n > 0 && face->vertexIndices.data[n - 1] == index) continue;
       if (!ok || !face->vertexIndices.Append(index)) {
         ok = false;
         break;
       }
+    }
+    while (ok && options_.mendTJunctions && face->vertexIndices.count > 1 &&
+           face->vertexIndices.data[face->vertexIndices.count - 1] == face->vertexIndices.data[0])
+      --face->vertexIndices.count;
+    if (ok && options_.mendTJunctions && face->vertexIndices.count < 3) {
+      delete face;  // welded down to a point or a line
+      continue;
     }
     const DPlane& plane = planes_[static_cast<size_t>(fragment.plane)];
     face->normal = plane.normal.ToVec();
@@ -532,10 +565,11 @@ bool Compiler::EmitList(IntArray& list) {
       delete face;
       return false;
     }
-    list.data[i] = faces_.Count();
+    list.data[kept++] = faces_.Count();
     if (!faces_.Append(face)) return false;
     ++stats_.faces;
   }
+  list.count = kept;
   return true;
 }
 
@@ -607,7 +641,7 @@ bool Compiler::Run() {
   const Cell outer = BoxCell(worldMin_ - margin, worldMax_ + margin);
   if (!Build(&tree_, ids, outer, 1)) return false;
   if (!Emit(&tree_)) return false;
-  if (!MendTJunctions()) return false;
+  if (options_.mendTJunctions && !MendTJunctions()) return false;
   tree_.NumberNodes(0);
   return true;
 }
@@ -694,6 +728,10 @@ bool Compiler::MendTJunctions() {
       for (size_t i = static_cast<size_t>(first - xs.begin()); i < xs.size() && xs[i] <= x1; ++i) {
         const int32_t iv = byX[i];
         if (iv == ia || iv == ib) continue;
+        // A corner of this face on one of its own edges (collinear corners) stays where it is.
+        if (std::find(face->vertexIndices.data, face->vertexIndices.data + n, iv) !=
+            face->vertexIndices.data + n)
+          continue;
         const DVec p(vertices_.data[iv]);
         if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1 || p.z < z0 || p.z > z1) continue;
         const double t = Dot(p - a, d) / len2;
@@ -868,7 +906,8 @@ int BrushWorld::GetBounds(Vec& min, Vec& max) const {
 // ---- Compilation -------------------------------------------------------------------------------
 
 int CompileBSP(const BrushWorld& world, VecArray& vertices, FacList& faces, BSPTree& tree,
-               BSPCompileStats* stats, std::vector<BSPLeafCell>* leafCells) {
+               BSPCompileStats* stats, std::vector<BSPLeafCell>* leafCells,
+               const BSPCompileOptions& options) {
   BSPCompileStats local;
   BSPCompileStats& out = stats != nullptr ? *stats : local;
   out = BSPCompileStats();
@@ -878,7 +917,7 @@ int CompileBSP(const BrushWorld& world, VecArray& vertices, FacList& faces, BSPT
   bool ok = false;
   try {
     if (leafCells != nullptr) leafCells->clear();
-    Compiler compiler(world, vertices, faces, tree, out, leafCells);
+    Compiler compiler(world, vertices, faces, tree, out, leafCells, options);
     ok = compiler.Run();
   } catch (const std::bad_alloc&) {
     ok = false;

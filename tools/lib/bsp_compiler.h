@@ -55,6 +55,16 @@ struct BSPCompileStats {
   int32_t mendedVertices = 0;  // vertices put into face edges to close T-junctions
 };
 
+// Optional steps of a compilation (all off: plain compilation).
+struct BSPCompileOptions {
+  // Faces spread wide are first divided into regions by upright planes, so that the planes of
+  // one region's faces do not cut up the others (far fewer leaves in a wide, sparse world).
+  bool regions = false;
+  // Corners are welded on a 1/1024-foot grid and every vertex lying inside another face's edge
+  // is put into that edge: no T-junctions, so no cracks between faces.
+  bool mendTJunctions = false;
+};
+
 // What the compiler learns about each empty leaf: its node and the corners of its cell.
 struct BSPLeafCell {
   BSPTree* leaf = nullptr;
@@ -71,12 +81,13 @@ struct BSPLeafCell {
 // vertices and faces are emptied first and refilled (faces are made on vertices, material from
 // their brush, texture frame from ComputeTextureAxes without a model); the tree becomes the
 // root, numbered;
-// 4. every vertex that lies inside an edge of another face (where a split cut one face and not
-//    its neighbour) is put into that edge, so that faces meet without T-junctions and cracks.
+// 4. with options.mendTJunctions, every vertex that lies inside an edge of another face (where
+//    a split cut one face and not its neighbour) is put into that edge.
 // leafCells, when given, gets the cell of every empty leaf. 1, or 0 when memory runs out (the
 // outputs are then emptied).
 int CompileBSP(const BrushWorld& world, VecArray& vertices, FacList& faces, BSPTree& tree,
-               BSPCompileStats* stats = nullptr, std::vector<BSPLeafCell>* leafCells = nullptr);
+               BSPCompileStats* stats = nullptr, std::vector<BSPLeafCell>* leafCells = nullptr,
+               const BSPCompileOptions& options = BSPCompileOptions());
 
 // Fills the visibility lists of every empty leaf (flag BSPTree::kVisibility): visibleFaces gets
 // each face that some point of the leaf's cell sees from the front, unless hidden(face) says it

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <atomic>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +184,22 @@ std::vector<std::string> DemoContext::Errors() {
 }
 
 void DemoContext::ParallelFor(int count, const std::function<void(int)>& work) {
+  const int workers = std::min(threads_, count);
+  if (workers <= 1) {
+    for (int i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < workers; ++t) {
+    pool.emplace_back([&]() {
+      for (int i = next++; i < count; i = next++) work(i);
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
+}
+
+void DemoContext::ParallelProcesses(int count, const std::function<void(int)>& work) {
   const int workers = std::min(threads_, count);
   if (workers <= 1) {
     for (int i = 0; i < count; ++i) work(i);

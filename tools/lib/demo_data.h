@@ -69,11 +69,14 @@ public:
   bool Failed();
   std::vector<std::string> Errors();
 
-  // Runs work(i) for i = 0..count-1, each index once, spread over up to Threads() worker
-  // processes (the engine's lists share one node pool, so engine objects stay on one thread).
+  // Runs work(i) for i = 0..count-1, each index once, on up to Threads() threads. The engine's
+  // lists share one node pool, so work on threads must not make or change engine lists (models,
+  // materials, image lists); plain images and buffers are fine.
+  void ParallelFor(int count, const std::function<void(int)>& work);
+  // The same spread over up to Threads() worker processes, for work that builds whole models.
   // With more than one worker, work runs in a copy of the program: it may write files, report
   // progress and errors, but what it changes in memory (archive entries, textures) is lost.
-  void ParallelFor(int count, const std::function<void(int)>& work);
+  void ParallelProcesses(int count, const std::function<void(int)>& work);
 
 private:
   std::string outputDir_;

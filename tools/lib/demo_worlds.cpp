@@ -993,7 +993,10 @@ int BuildDemoWorld(int32_t event, int32_t track, Model3D& world, DemoWorldStats*
   BSPTree* tree = new BSPTree(&world);
   BSPCompileStats compileStats;
   std::vector<BSPLeafCell> leafCells;
-  if (!CompileBSP(brushes, world.vertices, world.faces, *tree, &compileStats, &leafCells)) {
+  BSPCompileOptions options;
+  options.regions = true;
+  options.mendTJunctions = true;
+  if (!CompileBSP(brushes, world.vertices, world.faces, *tree, &compileStats, &leafCells, options)) {
     delete tree;
     error = course.name + ": the geometry does not compile";
     return 0;
@@ -1064,7 +1067,7 @@ std::string DemoWorldPath(int32_t event, int32_t track) {
 
 int MakeDemoWorlds(DemoContext& context) {
   const int32_t count = kDemoEventCount * kDemoTracksPerEvent;
-  context.ParallelFor(count, [&](int i) {
+  context.ParallelProcesses(count, [&](int i) {
     const int32_t event = i / kDemoTracksPerEvent;
     const int32_t track = i % kDemoTracksPerEvent + 1;
     Model3D world;
@@ -1080,7 +1083,7 @@ int MakeDemoWorlds(DemoContext& context) {
                      std::to_string(stats.gates) + " gates, " + std::to_string(stats.nodes) +
                      " nodes, " + std::to_string(stats.visibleNodes) + "+" +
                      std::to_string(stats.visibleFaces) + " visible, " +
-                     std::to_string(stats.brushes) + " brushes");
+                     std::to_string(stats.brushes) + " brushes, " + std::to_string(stats.mendedVertices) + " mended");
   });
   return context.Failed() ? 0 : 1;
 }
