@@ -1,0 +1,78 @@
+// Test of the SDL window under a real X server (Xvfb): a window opens, a frame is shown, a screenshot holds it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/image.h"
+#include "platform/window.h"
+#include "platform/window_canvas.h"
+#include "render/window_display.h"
+#include "tests/support/python.h"
+#include "tests/support/temp_files.h"
+
+namespace {
+
+std::string ShotPath() { return TempDir() + "/xvfb_window.png"; }
+
+bool HaveProgram(const char* name) {
+  const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
+}
+
+// Runs inside xvfb-run (started by the test below): draws a frame and photographs the screen.
+TEST(XvfbChild, ShowsAFrameAndTakesAScreenshot) {
+  if (std::getenv("CRF_XVFB_CHILD") == nullptr) GTEST_SKIP() << "runs only inside the Xvfb test";
+  PlatformWindow* window = WindowCreate("Crestfall", 640, 480, WINDOW_RESIZABLE);
+  ASSERT_NE(window, nullptr) << WindowLastError();
+  WindowCanvas canvas(window);
+  DCDisplay display(window, &canvas);
+  display.EnumerateModes(0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(display.SetMode(0), 1);
+  Image frame(640, 480, IPF_565_RGB, nullptr);
+  frame.FillRect(0, 0, 320, 480, 0xF800);    // red half
+  frame.FillRect(320, 0, 640, 480, 0x001F);  // blue half
+  frame.FillRect(200, 150, 440, 330, 0x07E0);
+  display.AttachImage(&frame);
+  // Give the server time to map the window, presenting all along.
+  WindowMessage m;
+  for (int i = 0; i < 20; ++i) {
+    while (WindowGetMessage(window, &m, 0)) {
+    }
+    display.PresentAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const char* shot = std::getenv("CRF_XVFB_SHOT");
+  ASSERT_NE(shot, nullptr);
+  const std::string command = std::string("import -window root '") + shot + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  WindowDestroy(window);
+}
+
+TEST(XvfbWindowTest, AWindowOpensAndItsFrameIsOnTheScreen) {
+  if (!HaveProgram("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed: no X server to test the window on";
+  if (!HaveProgram("import")) GTEST_SKIP() << "ImageMagick's import is not installed: no screenshot";
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  unlink(ShotPath().c_str());
+  const std::string command = std::string("xvfb-run -a -s '-screen 0 800x600x24' env CRF_XVFB_CHILD=1 ") +
+                              "SDL_VIDEODRIVER=x11 CRF_XVFB_SHOT='" + ShotPath() + "' '" + self +
+                              "' --gtest_filter=XvfbChild.* >'" + TempDir() + "/xvfb.log' 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_EQ(status, 0) << ReadFile(TempDir() + "/xvfb.log");
+  // Pillow reads the screenshot: several colours, with the frame's red, blue and green among them.
+  const std::string answer = CheckedPython(
+      "from PIL import Image\n"
+      "im = Image.open('" + ShotPath() + "').convert('RGB')\n"
+      "colours = set(im.getdata())\n"
+      "print(len(colours) > 1, (255, 0, 0) in colours, (0, 0, 255) in colours, (0, 255, 0) in colours)\n");
+  EXPECT_EQ(answer, "True True True True\n");
+}
+
+}  // namespace
