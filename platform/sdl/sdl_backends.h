@@ -18,3 +18,5 @@ MessageBoxSink* SdlMessageBoxSinkInstance();
 struct PlatformWindow;
 // The XRGB word shown at (x, y) of an SDL window's surface; 1, or 0 outside it or without one.
 int SdlReadWindowPixel(PlatformWindow* window, int x, int y, unsigned* xrgb);
+// Queues an SDL focus change for the window, as the system sends one (tests of lost surfaces).
+void SdlPushFocusChange(PlatformWindow* window, int gained);

@@ -290,3 +290,12 @@ int SdlReadWindowPixel(PlatformWindow* base, int x, int y, unsigned* xrgb) {
     *xrgb = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
     return 1;
 }
+
+void SdlPushFocusChange(PlatformWindow* base, int gained) {
+    if (base == nullptr) return;
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = Sdl(base)->id;
+    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+}

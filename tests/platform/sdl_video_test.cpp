@@ -5,6 +5,7 @@
 
 #include "core/image.h"
 #include "core/palette.h"
+#include "platform/message_box.h"
 #include "platform/sdl/sdl_backends.h"
 #include "platform/sdl/sdl_init.h"
 #include "platform/sdl/sdl_keys.h"
@@ -48,6 +49,32 @@ TEST_F(SdlVideoTest, AFiveSixFiveRedFrameReachesTheWindowSurface) {
   EXPECT_EQ(Shown(5, 5), 0xFFFF0000u);
   EXPECT_EQ(Shown(600, 400), 0xFFFF0000u);
   EXPECT_EQ(display.Close(), 1);
+}
+
+TEST_F(SdlVideoTest, FocusLossLosesTheFullScreenPagesWhichFlipRestoresAndClears) {
+  DirectDrawDisplay display(window);
+  ASSERT_GT(display.EnumerateModes(0, 0, 8, 1600, 1200, 32), 0);
+  ASSERT_EQ(display.SetMode(display.modes.Count() - 1), 1);
+  display.FillRect(0, 0, 10000, 10000, 0xFFFF);
+  ASSERT_EQ(display.Flip(1), 1);
+  EXPECT_EQ(Shown(3, 3), 0xFFFFFFFFu);
+  SdlPushFocusChange(window, 0);
+  EXPECT_EQ(display.Flip(1), 0);  // lost: restored and cleared, the frame dropped
+  EXPECT_EQ(Shown(3, 3), 0xFF000000u);
+  display.FillRect(0, 0, 10000, 10000, 0xF800);
+  EXPECT_EQ(display.Flip(1), 1);
+  EXPECT_EQ(Shown(3, 3), 0xFFFF0000u);
+  // The window procedure hears of it as a deactivation.
+  WindowMessage m;
+  bool deactivated = false;
+  while (WindowGetMessage(window, &m, 0)) deactivated |= m.kind == WINDOW_MSG_ACTIVATE && m.value == 0;
+  EXPECT_TRUE(deactivated);
+}
+
+TEST_F(SdlVideoTest, WithoutADisplayAMessageBoxGoesToStandardError) {
+  testing::internal::CaptureStderr();
+  MessageBoxShow(window, "Display: no suitable modes.", "Error", MESSAGE_BOX_ERROR);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Display: no suitable modes.\n");
 }
 
 TEST_F(SdlVideoTest, AnEightBitFrameIsShownThroughItsPalette) {

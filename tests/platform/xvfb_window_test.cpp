@@ -61,7 +61,10 @@ TEST(XvfbWindowTest, AWindowOpensAndItsFrameIsOnTheScreen) {
   ASSERT_GT(n, 0);
   self[n] = 0;
   unlink(ShotPath().c_str());
+  // The X and D-Bus client libraries keep some allocations until exit: the child checks memory
+  // errors but not leaks.
   const std::string command = std::string("xvfb-run -a -s '-screen 0 800x600x24' env CRF_XVFB_CHILD=1 ") +
+                              "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " +
                               "SDL_VIDEODRIVER=x11 CRF_XVFB_SHOT='" + ShotPath() + "' '" + self +
                               "' --gtest_filter=XvfbChild.* >'" + TempDir() + "/xvfb.log' 2>&1";
   const int status = std::system(command.c_str());

@@ -26,6 +26,9 @@
 #include "platform/memory/memory_message_box.h"
 #include "platform/memory/memory_window.h"
 #include "platform/mixer_volume.h"
+#include "render/memory_display.h"
+#include "render/model_view.h"
+#include "tests/support/python.h"
 #include "tests/support/temp_files.h"
 
 namespace {
@@ -299,6 +302,40 @@ TEST_F(ShellTest, JoystickLimitsAreLoggedAndAxesSentRelativeToThem) {
   EXPECT_EQ(screen.log[0], "joy 2 0");
   EXPECT_EQ(screen.log[1], "joy 2 2");
   EXPECT_EQ(screen.log[3], "joy 3 0");
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(ShellTest, ScreenshotsTakeTheNextFreeNumberAndAreTgaFiles) {
+  static Filter_TGA filter;
+  static const bool registered = RegisterImageFilter(&filter) == 1;
+  ASSERT_TRUE(registered);
+  MemoryDisplay display;
+  display.OfferMode(8, 4, IPF_565_RGB);
+  display.EnumerateModes(0, 0, 8, 1600, 1200, 32);
+  ASSERT_EQ(display.SetMode(0), 1);
+  display.FillRect(0, 0, 8, 4, 0xF800);
+  ModelView view;
+  view.display = &display;
+  shellContext.view = &view;
+  const std::string dir = TempDir() + "/shots";
+  mkdir(dir.c_str(), 0700);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  WriteFile(dir + "/screen 1.tga", "kept");
+  ASSERT_EQ(InitDirectInput(), nullptr);
+  stack.Push(&screen);
+  input.Key(51, 1);
+  input.Key(51, 0);
+  PollDirectInput();
+  EXPECT_EQ(ReadFile(dir + "/screen 1.tga"), "kept");
+  EXPECT_EQ(DirectInputScreenshotCounter(), 3);
+  // Pillow reads both shots as the red screen.
+  for (const char* name : {"screen 0.tga", "screen 2.tga"}) {
+    const std::string answer = CheckedPython("from PIL import Image\nim = Image.open('" + dir + "/" + name +
+                                             "').convert('RGB')\nprint(im.size, im.getpixel((7, 3)))\n");
+    EXPECT_EQ(answer, "(8, 4) (255, 0, 0)\n") << name;
+  }
+  view.display = nullptr;
+  shellContext.view = nullptr;
   ASSERT_EQ(chdir("/"), 0);
 }
 
