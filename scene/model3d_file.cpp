@@ -203,7 +203,9 @@ int Model3D::ReadBody(TypeIO& stream) {
   } else {
     lightMaps.Clear();
   }
-  if (fileVersion.Equals(kFileVersionV8_1_97) || fileVersion.Equals(kFileVersionV8_14_97)) {
+  // "V8.1.97" and the current version carry normals. A stream read before any header (an
+  // archive entry read first thing) counts as current, as the revision fields do.
+  if (FileVersionAtLeast(kFileVersionV8_1_97)) {
     if (!ReadItemOk(vertexNormals, stream)) return 0;
   } else {
     vertexNormals.Clear();

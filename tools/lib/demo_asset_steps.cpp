@@ -1,9 +1,11 @@
 // The demo set's asset steps: the palette and the shared textures, the rider, bike and marker
 // boxes with the camera marker's picture, and the bitmap fonts.
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "core/font.h"
 #include "core/image.h"
 #include "core/library.h"
 #include "scene/model3d.h"
@@ -11,8 +13,10 @@
 #include "tools/lib/demo_boxes.h"
 
 #include "tools/lib/demo_data.h"
+#include "tools/lib/demo_fonts.h"
 #include "tools/lib/demo_palette.h"
 #include "tools/lib/demo_textures.h"
+#include "tools/lib/memory_writer.h"
 
 namespace {
 
@@ -28,25 +32,30 @@ constexpr NamedTexture kSharedTextures[] = {
     {"metal", kTexMetal},
 };
 
+// The ".font" file: the cell array's binary form.
+std::vector<uint8_t> FontFileBytes(FontCellArray& cells) {
+  MemoryWriter out;
+  cells.Write(out);
+  return out.Bytes();
+}
+
 }  // namespace
 
 int MakeDemoPaletteAndTextures(DemoContext& context) {
   context.SetPalette(DemoPalette());
   constexpr int count = static_cast<int>(sizeof(kSharedTextures) / sizeof(kSharedTextures[0]));
-  Image* made[count] = {};
-  context.ParallelFor(count, [&](int i) {
-    made[i] = NewDemoTexture8(kSharedTextures[i].kind, kDemoTextureLarge,
-                              static_cast<uint32_t>(i + 1));
-  });
+  // Made here, not in workers: the textures must stay in this process's context.
   int ok = 1;
   for (int i = 0; i < count; ++i) {
-    if (made[i] == nullptr) {
+    Image* made = NewDemoTexture8(kSharedTextures[i].kind, kDemoTextureLarge,
+                                  static_cast<uint32_t>(i + 1));
+    if (made == nullptr) {
       context.Error(std::string("the texture \"") + kSharedTextures[i].name +
                     "\" cannot be made");
       ok = 0;
       continue;
     }
-    context.AddTexture(kSharedTextures[i].name, made[i]);
+    context.AddTexture(kSharedTextures[i].name, made);
   }
   return ok;
 }
@@ -54,16 +63,12 @@ int MakeDemoPaletteAndTextures(DemoContext& context) {
 int MakeDemoBoxes(DemoContext& context) {
   const std::vector<std::string>& names = DemoBoxNames();
   const int count = static_cast<int>(names.size());
-  // Made side by side, stored one after another in a fixed order so that every run writes the
-  // same archive.
-  std::vector<std::unique_ptr<Model3D>> boxes(static_cast<size_t>(count));
-  context.ParallelFor(count, [&](int i) {
-    auto box = std::make_unique<Model3D>();
-    if (MakeDemoBox(names[static_cast<size_t>(i)], *box)) boxes[static_cast<size_t>(i)] = std::move(box);
-  });
+  // One after another in this process (the archive entries stay in its context), in a fixed
+  // order so that every run writes the same archive.
   for (int i = 0; i < count; ++i) {
     const std::string& name = names[static_cast<size_t>(i)];
-    Model3D* box = boxes[static_cast<size_t>(i)].get();
+    auto made = std::make_unique<Model3D>();
+    Model3D* box = MakeDemoBox(name, *made) ? made.get() : nullptr;
     if (box == nullptr) {
       context.Error("the box \"" + name + "\" cannot be made");
       return 0;
@@ -79,4 +84,30 @@ int MakeDemoBoxes(DemoContext& context) {
   delete camera;
   if (!ok) context.Error("the camera marker's picture cannot be written");
   return ok;
+}
+
+int MakeDemoFonts(DemoContext& context) {
+  for (const DemoFontStyle& style : DemoFontStyles()) {
+    Image* sheet = new (std::nothrow) Image();
+    FontCellArray cells;
+    Model3D box;
+    if (sheet == nullptr || !MakeDemoFont(style, *sheet, cells)) {
+      delete sheet;
+      context.Error(std::string("the font \"") + style.cellFile + "\" cannot be made");
+      return 0;
+    }
+    if (!MakeDemoFontBox(style, sheet, box)) {
+      context.Error(std::string("the font box \"") + style.boxFile + "\" cannot be made");
+      return 0;
+    }
+    // The cells and the box in the archive; loose copies under "library\" for tools.
+    const std::string boxName = style.boxFile;
+    if (!context.AddToArchive(style.cellFile, LibraryEntry::kKindFont, cells) ||
+        !context.AddToArchive(boxName, LibraryEntry::kKindModel, box) ||
+        !context.WriteModel("library\\" + boxName, box) ||
+        !context.WriteBytes(std::string("library\\") + style.cellFile, FontFileBytes(cells)))
+      return 0;
+    context.Progress(std::string("fonts: ") + style.cellFile);
+  }
+  return 1;
 }

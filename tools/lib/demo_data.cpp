@@ -242,6 +242,7 @@ const std::vector<DemoStep>& DemoSteps() {
       {"palette and textures", MakeDemoPaletteAndTextures},
       {"loading pictures and palettes", MakeDemoTopLevelImages},
       {"boxes", MakeDemoBoxes},
+      {"fonts", MakeDemoFonts},
       {"worlds", MakeDemoWorlds},
       {"archive", WriteDemoArchive},
   };

@@ -112,3 +112,5 @@ int MakeDemoPaletteAndTextures(DemoContext& context);
 // The boxes a race merges, their software overlays and "empty.box" (loose under "library\\" and
 // in the archive), and "camera.image".
 int MakeDemoBoxes(DemoContext& context);
+// The five bitmap fonts (".font" cells) and their boxes, in the archive and loose.
+int MakeDemoFonts(DemoContext& context);
