@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "core/library.h"
-#include "scene/behaviours/projectile_exec.h"
-#include "scene/behaviours/region_exec.h"
+#include "game/race/game_behaviours.h"
 #include "scene/engine_models.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
@@ -50,8 +49,7 @@ void InstallWorldBehaviours() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  RegisterRegionCreator();
-  RegisterProjectileCreator();
+  InstallGameBehaviours();
   for (const StandIn& entry : kWorldBehaviours) {
     if (smartSolidCreators.Find(entry.name) != nullptr) continue;
     static std::vector<StandInCreator*> standIns;

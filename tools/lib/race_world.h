@@ -8,10 +8,10 @@
 class Library;
 class Model3D;
 
-// Installs the creators of every behaviour the demo worlds name (the standard ones and the
-// game's). A name whose creator this program does not have gets a stand-in that keeps the
-// object and its parameter lines and does nothing, so that the world still loads. Once per
-// program; later calls do nothing.
+// Installs the creators of every behaviour the demo worlds name, as start-up does (the standard
+// module with the game's gate and crash-debris creators, then the rider's). A name whose creator
+// is still missing gets a stand-in that keeps the object and its parameter lines and does
+// nothing, so that the world still loads. Once per program; later calls do nothing.
 void InstallWorldBehaviours();
 
 // The boxes a race merges into its world, in the order it merges them, and the software
