@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/file_filter.h"
+#include "core/filter_tga.h"
 #include "core/image.h"
 #include "core/palette.h"
 #include "core/str.h"
@@ -250,6 +252,10 @@ const std::vector<DemoStep>& DemoSteps() {
 }
 
 int MakeDemoData(const std::string& outputDir, int threads, bool quiet) {
+  // Pictures are written through the image filters: the TGA filter must be among them.
+  static Filter_TGA tgaFilter;
+  static const bool registered = (RegisterImageFilter(&tgaFilter), true);
+  (void)registered;
   DemoContext context(outputDir, threads, quiet);
   for (const DemoStep& step : DemoSteps()) {
     context.Progress(std::string(step.name) + "...");
