@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/mixer_volume.h"
 #include "platform/sdl/sdl_audio_mixer.h"
 #include "platform/sdl/sdl_init.h"
 
@@ -37,8 +38,10 @@ void MixMusic(int16_t* out, int frames) {
     }
     float* music = musicScratch.data();
     musicRender(musicUser, music, frames);
+    // The music volume is our own gain, applied here rather than on a system mixer line.
+    const float gain = MixerGain(MIXER_LINE_MUSIC) * 32767.0f;
     for (size_t i = 0; i < need; ++i) {
-        const float s = static_cast<float>(out[i]) + music[i] * 32767.0f;
+        const float s = static_cast<float>(out[i]) + music[i] * gain;
         out[i] = static_cast<int16_t>(s >= 32767.0f ? 32767 : s <= -32768.0f ? -32768 : static_cast<int>(s));
     }
 }
@@ -166,6 +169,10 @@ private:
         const int frames = length / static_cast<int>(2 * sizeof(int16_t));
         int16_t* out = reinterpret_cast<int16_t*>(stream);
         static_cast<AudioMixer*>(user)->Mix(out, frames);
+        // The effects volume scales every wave voice together, as the wave-out line would.
+        const float effects = MixerGain(MIXER_LINE_EFFECTS);
+        if (effects < 1.0f)
+            for (int i = 0; i < 2 * frames; ++i) out[i] = static_cast<int16_t>(static_cast<float>(out[i]) * effects);
         MixMusic(out, frames);
     }
 
