@@ -433,4 +433,70 @@ TEST(CrfDataModelBehaviours, StandardAndGameBehavioursAreBoundAndNamed) {
              "assert o[0]['flags'] & 0xC00000 == 0xC00000 and not o[4]['flags'] & 0x200, o\n");
 }
 
+// A WAV file sox writes: the layout and frames as soxi reads them, the checksum of the samples
+// as zlib computes it over sox's raw output.
+TEST(CrfDataTool, DumpOfAWaveFileMatchesSox) {
+  const std::string wav = PathOf("tone.wav");
+  ASSERT_EQ(Python("import subprocess\n"
+                   "subprocess.run(['sox', '-n', '-r', '11025', '-b', '16', '-c', '2', sys.argv[1], "
+                   "'synth', '0.3', 'sine', '500', 'sine', '700'], check=True)\n",
+                   {wav}),
+            0);
+  ExpectDump(wav,
+             "import subprocess, zlib\n"
+             "raw = subprocess.run(['sox', '" + wav + "', '-t', 'raw', '-'], check=True, "
+             "stdout=subprocess.PIPE).stdout\n"
+             "soxi = lambda o: subprocess.run(['soxi', o, '" + wav + "'], check=True, "
+             "stdout=subprocess.PIPE).stdout.decode().strip()\n"
+             "assert d['kind'] == 'wave' and d['format'] == 1, d\n"
+             "assert d['channels'] == int(soxi('-c')) == 2, d\n"
+             "assert d['samplesPerSecond'] == int(soxi('-r')) == 11025, d\n"
+             "assert d['bitsPerSample'] == int(soxi('-b')) == 16, d\n"
+             "assert d['frames'] == int(soxi('-s')), d\n"
+             "assert d['bytes'] == len(raw) and d['crc32'] == zlib.crc32(raw), d\n");
+  WriteFile(PathOf("bad.wav"), "RIFF\x04\0\0\0WAVE");
+  ExpectRefused({"dump", PathOf("bad.wav")});
+}
+
+// A MIDI file mido writes: the header, and the converted events against mido's own reading
+// (tracks merged by time, sysex and meta events other than tempo dropped).
+TEST(CrfDataTool, DumpOfAMIDIFileMatchesMido) {
+  const std::string mid = PathOf("tune.mid");
+  ASSERT_EQ(Python("import mido\n"
+                   "f = mido.MidiFile(type=1, ticks_per_beat=240)\n"
+                   "a = mido.MidiTrack(); b = mido.MidiTrack(); f.tracks += [a, b]\n"
+                   "a.append(mido.MetaMessage('set_tempo', tempo=400000))\n"
+                   "a.append(mido.MetaMessage('text', text='hello', time=100))\n"
+                   "a.append(mido.MetaMessage('set_tempo', tempo=700000, time=500))\n"
+                   "for i in range(120):\n"
+                   "    b.append(mido.Message('note_on', note=50 + i % 20, velocity=90, time=30))\n"
+                   "    b.append(mido.Message('note_on', note=50 + i % 20, velocity=0, time=30))\n"
+                   "b.append(mido.Message('sysex', data=[1, 2, 3], time=7))\n"
+                   "b.append(mido.Message('control_change', control=7, value=80, time=3))\n"
+                   "f.save(sys.argv[1])\n",
+                   {mid}),
+            0);
+  ExpectDump(mid,
+             "import mido\n"
+             "f = mido.MidiFile('" + mid + "')\n"
+             "want = []\n"
+             "for ti, t in enumerate(f.tracks):\n"
+             "    now = 0\n"
+             "    for i, m in enumerate(t):\n"
+             "        now += m.time\n"
+             "        if m.is_meta and m.type != 'set_tempo' or m.type == 'sysex': continue\n"
+             "        if m.is_meta: w = m.tempo | 0x01000000\n"
+             "        else:\n"
+             "            x = m.bytes() + [0, 0]\n"
+             "            w = x[0] | x[1] << 8 | x[2] << 16 | (0x40000000 if x[0] & 0xF0 == 0xB0 and x[1] == 7 else 0)\n"
+             "        want.append((now, ti, i, w))\n"
+             "want.sort()\n"
+             "got = [(e['tick'], e['event']) for e in d['events']]\n"
+             "assert got == [(w[0], w[3]) for w in want], (got[:10], want[:10])\n"
+             "assert d['kind'] == 'midi' and d['format'] == 1 and d['division'] == 240, d\n"
+             "assert d['tracks'] == 2 and d['complete'] and d['buffers'] > 1, d\n");
+  WriteFile(PathOf("smpte.mid"), std::string("MThd\0\0\0\x06\0\0\0\x01\xE7\x28", 14));
+  ExpectRefused({"dump", PathOf("smpte.mid")});
+}
+
 }  // namespace

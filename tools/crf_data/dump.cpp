@@ -1,7 +1,13 @@
-// File dumps of crf-data: one JSON object describing a model, image, palette, font or archive.
+// File dumps of crf-data: one JSON object describing a model, image, palette, font, archive,
+// wave sound or MIDI file.
 #include "tools/crf_data/dump.h"
 
 #include <cstring>
+#include <vector>
+
+#include "audio_net/midi_device.h"
+#include "audio_net/midi_sound.h"
+#include "audio_net/wave_sound.h"
 
 #include "core/file_io.h"
 #include "core/font.h"
@@ -9,6 +15,7 @@
 #include "core/library.h"
 #include "core/palette.h"
 #include "core/str.h"
+#include "platform/midi_stream.h"
 #include "scene/file_version.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
@@ -251,6 +258,81 @@ int DumpModel(const char* path, JsonWriter& json, std::string& error) {
   return 1;
 }
 
+// A RIFF WAVE file: its layout, frames and the CRC-32 of its sample bytes.
+int DumpWave(const char* path, JsonWriter& json, std::string& error) {
+  WaveSound sound(nullptr);
+  const int loaded = sound.Load(path);
+  if (loaded != 0) {
+    error = "not a PCM RIFF WAVE file we can play (code " + std::to_string(loaded) + ")";
+    return 0;
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (int32_t i = 0; i < sound.samples.Count(); ++i) {
+    crc ^= sound.samples.data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  json.BeginObject();
+  json.Member("kind", "wave");
+  json.Member("format", int64_t{WaveSound::kFormatPCM});
+  json.Member("channels", sound.channels);
+  json.Member("samplesPerSecond", sound.samplesPerSecond);
+  json.Member("bytesPerSecond", sound.bytesPerSecond);
+  json.Member("blockAlign", sound.blockAlign);
+  json.Member("bitsPerSample", sound.bitsPerSample);
+  json.Member("bytes", sound.samples.Count());
+  json.Member("frames", sound.samples.Count() / sound.blockAlign);
+  json.Member("crc32", int64_t{~crc});
+  json.EndObject();
+  return 1;
+}
+
+// A Standard MIDI File: its header and every stream event the conversion gives, with its
+// absolute time in ticks and the buffer it went into.
+int DumpMidi(const char* path, JsonWriter& json, std::string& error) {
+  MIDIDevice device;  // never opened: the conversion only reads its tempo state
+  MIDISound sound(&device);
+  const int loaded = sound.Load(path);
+  if (loaded != 0) {
+    error = "not a Standard MIDI File we can play (code " + std::to_string(loaded) + ")";
+    return 0;
+  }
+  json.BeginObject();
+  json.Member("kind", "midi");
+  json.Member("format", sound.format);
+  json.Member("division", sound.division);
+  json.Member("tracks", sound.tracks.Count());
+  json.Member("fileLength", sound.fileLength);
+  std::vector<uint8_t> block(midi::kBufferBytes);
+  MIDIBuffer buffer;
+  buffer.header.data = block.data();
+  buffer.header.capacity = buffer.capacity = midi::kBufferBytes;
+  json.Key("events");
+  json.BeginArray();
+  uint64_t ticks = 0;
+  int32_t buffers = 0;
+  int result = 0;
+  for (;;) {
+    result = sound.FillBuffer(buffers == 0, buffer);
+    if (result != 0) break;
+    for (uint32_t i = 0; i < buffer.bytesUsed / MIDI_EVENT_BYTES; ++i) {
+      MidiStreamEvent e;
+      if (!MidiStreamEventAt(buffer.header, i, e)) break;
+      ticks += e.delta;
+      json.BeginObject();
+      json.Member("tick", static_cast<int64_t>(ticks));
+      json.Member("buffer", buffers);
+      json.Member("event", int64_t{e.event});
+      json.EndObject();
+    }
+    ++buffers;
+  }
+  json.EndArray();
+  json.Member("buffers", buffers);
+  json.MemberBool("complete", result == midi::kMusicEnded);
+  json.EndObject();
+  return 1;
+}
+
 }  // namespace
 
 DataFileKind DataFileKindOf(const char* path) {
@@ -263,7 +345,8 @@ DataFileKind DataFileKindOf(const char* path) {
       {"3dd", DataFileKind::kModel},    {"box", DataFileKind::kModel},
       {"image", DataFileKind::kImage},  {"tga", DataFileKind::kImage},
       {"pal", DataFileKind::kPalette},  {"font", DataFileKind::kFont},
-      {"gbl", DataFileKind::kArchive},
+      {"gbl", DataFileKind::kArchive},  {"wav", DataFileKind::kWave},
+      {"mid", DataFileKind::kMidi},
   };
   for (const auto& k : kKinds) {
     if (EqualsNoCase(extension, k.extension)) return k.kind;
@@ -274,7 +357,7 @@ DataFileKind DataFileKindOf(const char* path) {
 int DumpFile(const char* path, JsonWriter& json, std::string& error) {
   const DataFileKind kind = DataFileKindOf(path);
   if (kind == DataFileKind::kUnknown) {
-    error = "unknown kind of file (expected .3dd, .box, .image, .tga, .pal, .font or .gbl)";
+    error = "unknown kind of file (expected .3dd, .box, .image, .tga, .pal, .font, .gbl, .wav or .mid)";
     return 0;
   }
   if (!CanOpen(path)) {
@@ -287,6 +370,8 @@ int DumpFile(const char* path, JsonWriter& json, std::string& error) {
     case DataFileKind::kPalette: return DumpPalette(path, json, error);
     case DataFileKind::kFont: return DumpFont(path, json, error);
     case DataFileKind::kArchive: return DumpArchive(path, json, error);
+    case DataFileKind::kWave: return DumpWave(path, json, error);
+    case DataFileKind::kMidi: return DumpMidi(path, json, error);
     default: return 0;
   }
 }

@@ -1,4 +1,5 @@
-// File dumps of crf-data: one JSON object describing a model, image, palette, font or archive.
+// File dumps of crf-data: one JSON object describing a model, image, palette, font, archive,
+// wave sound or MIDI file.
 #pragma once
 
 #include <string>
@@ -6,7 +7,7 @@
 class JsonWriter;
 
 // The kinds of file the tool knows, from the extension of the name (any letter case).
-enum class DataFileKind { kUnknown, kModel, kImage, kPalette, kFont, kArchive };
+enum class DataFileKind { kUnknown, kModel, kImage, kPalette, kFont, kArchive, kWave, kMidi };
 DataFileKind DataFileKindOf(const char* path);
 
 // Writes the description of the file into json. 1, or 0 with a message in error when the file

@@ -24,8 +24,8 @@ constexpr int kExitUsage = 2;
 
 int Usage() {
   std::fputs(
-      "usage: crf-data dump FILE       describe a .3dd, .box, .image, .tga, .pal, .font or .gbl "
-      "file as JSON\n"
+      "usage: crf-data dump FILE       describe a .3dd, .box, .image, .tga, .pal, .font, .gbl, .wav "
+      "or .mid file as JSON\n"
       "       crf-data convert IN OUT  convert between .tga and .image\n"
       "       crf-data make DIR [-j N] [-q]  write the demo data set into DIR (N workers)\n"
       "       crf-data render WORLD OUT.tga [WIDTH HEIGHT [8]]  draw WORLD from its camera 0 with\n"

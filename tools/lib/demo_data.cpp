@@ -20,6 +20,7 @@
 #include "scene/file_version.h"
 #include "scene/model3d.h"
 #include "tools/lib/archive_writer.h"
+#include "tools/lib/demo_sounds.h"
 #include "tools/lib/memory_writer.h"
 
 namespace {
@@ -246,6 +247,7 @@ const std::vector<DemoStep>& DemoSteps() {
       {"boxes", MakeDemoBoxes},
       {"fonts", MakeDemoFonts},
       {"worlds", MakeDemoWorlds},
+      {"sounds and music", MakeDemoSounds},
       {"archive", WriteDemoArchive},
   };
   return steps;

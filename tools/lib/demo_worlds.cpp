@@ -918,6 +918,11 @@ void AddObjects(Model3D& world, const DemoCourse& course, const DemoTerrain& ter
   AddSound(world, "ambient crowd", Add(startPos, Vec(start.dy * 30.0f, -start.dx * 30.0f, 3.0f)), 0.7f);
   const CoursePoint mid = course.line.At(course.line.length * 0.5f);
   AddSound(world, "ambient wind", Vec(mid.p.x, mid.p.y, mid.p.z + 20.0f), 0.5f);
+  // The music, looping everywhere at the MIDI device's volume: no attenuation.
+  Object3D* music = AddObject(world, "ambient music", kSubMarker, "Sound play",
+                              Add(startPos, Vec(0.0f, 0.0f, 6.0f)), 0.0f, Vec(1.0f, 1.0f, 1.0f), 0x2);
+  AddLine(music, "sound ambient music");
+  AddLine(music, "loop on");
 }
 
 // ---- Lights, light maps, cameras -------------------------------------------------------------
