@@ -49,14 +49,15 @@ TEST_P(DemoRender, FirstTrackIsNotFlat) {
                                IPF_565_RGB, error),
             1)
       << error;
-  // Pillow reads the picture: at least 60 colours; the top rows mostly one colour (sky), the
+  // Pillow reads the picture: at least 60 colours; a row a fifth of the way down mostly one colour
+  // (sky, under the start arch's beam), the
   // bottom rows mostly other colours (ground), with the ground darker or different from the sky.
   const std::string result = CheckedPython(
       "from PIL import Image\n"
       "im = Image.open(" + std::string("'") + out + "').convert('RGB')\n"
       "w, h = im.size\n"
       "colours = len(set(im.getdata()))\n"
-      "top = [im.getpixel((x, 2)) for x in range(0, w, 4)]\n"
+      "top = [im.getpixel((x, h // 5)) for x in range(0, w, 4)]\n"
       "sky = max(set(top), key=top.count)\n"
       "skyShare = top.count(sky) / len(top)\n"
       "bottom = [im.getpixel((x, h - 3)) for x in range(0, w, 4)]\n"

@@ -33,6 +33,11 @@ constexpr float kTerrainCell = 16.0f;   // feet between height samples
 constexpr int32_t kTerrainTiles = 2;    // terrain cells per texture repeat
 constexpr float kBuried = 3.0f;
 constexpr float kGateTop = 12.0f;       // height of a gate's banner top
+// Daylight: the sun, the sky straight above and four fills round the horizon.
+constexpr int32_t kDemoLightCount = 6;
+constexpr float kSunLight = 0.66f;
+constexpr float kSkyLight = 0.30f;
+constexpr float kFillLight = 0.28f;
 // Object flag: lit once from the world's static lights (the renderer's static-lighting bit).
 constexpr int32_t kStaticLighting = 0x20000;         // brushes reach this far below the lowest ground under them
 
@@ -650,9 +655,11 @@ uint32_t CellLight(const DemoTerrain& terrain, int32_t c, int32_t r, const Vec& 
   const Vec dr = Sub(terrain.GridPoint(c, r1), terrain.GridPoint(c, r0));
   Vec n = Unit(Cross3(dr, dc));
   if (n.z < 0.0f) n = Mul(n, -1.0f);
-  const Vec bounce = Unit(Vec(-sun.x, -sun.y, -0.3f));
-  float light = 0.78f * std::max(0.0f, -Dot3(n, sun)) + 0.32f * n.z +
-                0.22f * std::max(0.0f, -Dot3(n, bounce));
+  // The same lights as the world's faces have (AddLights).
+  float light = kSunLight * std::max(0.0f, -Dot3(n, sun)) + kSkyLight * n.z;
+  const Vec fills[4] = {Unit(Vec(1.0f, 0.0f, -0.25f)), Unit(Vec(-1.0f, 0.0f, -0.25f)),
+                        Unit(Vec(0.0f, 1.0f, -0.25f)), Unit(Vec(0.0f, -1.0f, -0.25f))};
+  for (const Vec& f : fills) light += kFillLight * std::max(0.0f, -Dot3(n, f));
   light = std::clamp(light, 30.0f / 255.0f, 1.0f);
   const uint32_t g = static_cast<uint32_t>(light * 255.0f);
   return ((g >> 3) << 11) | ((g >> 2) << 5) | (g >> 3);
@@ -935,10 +942,15 @@ void AddLights(Model3D& world, const Weather& weather) {
     bool shadows;
     const char* name;
   };
-  const LightSpec lights[3] = {
-      {weather.sun, 0.78f, true, "sun"},
-      {Vec(0.0f, 0.0f, -1.0f), 0.32f, false, "sky"},
-      {Unit(Vec(-weather.sun.x, -weather.sun.y, -0.3f)), 0.22f, false, "bounce"},
+  // The sun, the sky above and four low fills round the horizon for the light the sky and the
+  // ground give back, so that no face in shade goes black.
+  const LightSpec lights[kDemoLightCount] = {
+      {weather.sun, kSunLight, true, "sun"},
+      {Vec(0.0f, 0.0f, -1.0f), kSkyLight, false, "sky"},
+      {Unit(Vec(1.0f, 0.0f, -0.25f)), kFillLight, false, "fill east"},
+      {Unit(Vec(-1.0f, 0.0f, -0.25f)), kFillLight, false, "fill west"},
+      {Unit(Vec(0.0f, 1.0f, -0.25f)), kFillLight, false, "fill north"},
+      {Unit(Vec(0.0f, -1.0f, -0.25f)), kFillLight, false, "fill south"},
   };
   for (const LightSpec& spec : lights) {
     const int32_t flags = Light::kOn | (spec.shadows ? Light::kCastsShadows : 0);
