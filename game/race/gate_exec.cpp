@@ -6,6 +6,7 @@
 
 #include "core/random.h"
 #include "game/rider/crf_exec.h"
+#include "game/rider/ground_cast.h"
 #include "game/settings/game_settings.h"
 #include "scene/collision.h"
 #include "scene/engine_models.h"
@@ -139,8 +140,8 @@ void ShowMissedGateMarker(Object3D* gate) {
   const Vec at = gate->GetPosition();
   Vec hit, normal;
   Vec position(at.x, at.y, at.z + kMarkerHeight);
-  if (SweepModel(world, nullptr, Vec(at.x, at.y, at.z + kCastAbove),
-                 Vec(at.x, at.y, at.z - kCastBelow), 0.0f, hit, normal, gate, 0)) {
+  if (CastToGround(world, Vec(at.x, at.y, at.z + kCastAbove), Vec(at.x, at.y, at.z - kCastBelow),
+                   gate, hit, normal)) {
     position = Vec(hit.x, hit.y, hit.z + kMarkerHeight);
   }
   SetObjectPosition(marker, position);

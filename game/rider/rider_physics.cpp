@@ -9,6 +9,7 @@
 #include "audio_net/sound.h"
 #include "core/random.h"
 #include "game/rider/crf_exec.h"
+#include "game/rider/ground_cast.h"
 #include "game/settings/game_settings.h"
 #include "scene/collision.h"
 #include "scene/engine_models.h"
@@ -91,7 +92,7 @@ void CRFExec::GroundContact(float seconds, const Matrix* matrix) {
     Vec hit, normal;
     bool found = false;
     if (world != nullptr) {
-      found = SweepModel(world, nullptr, start, end, 0.0f, hit, normal, owner, 0);
+      found = CastToGround(world, start, end, owner, hit, normal);
     }
     if (!found || !Finite(hit)) {
       hit = Vec(p.x, p.y, 0.0f);

@@ -7,14 +7,14 @@ namespace {
 
 // power, key steering rate, brake, rolling resistance, air drag, side grip, frame, fork.
 constexpr BikeSpec kBikeRows[kBikeCount] = {
-    {33.0f, 100.0f, 0.5f, 0.45f, 0.005f, 0.7f, "bike1 frame", "bike1 fork"},
-    {31.0f, 100.0f, 0.45f, 0.45f, 0.005f, 0.7f, "bike2 frame", "bike2 fork"},
-    {30.0f, 100.0f, 0.5f, 0.47f, 0.005f, 0.7f, "bike3 frame", "bike3 fork"},
-    {33.0f, 100.0f, 0.5f, 0.43f, 0.005f, 0.7f, "bike4 frame", "bike4 fork"},
-    {35.0f, 100.0f, 0.5f, 0.45f, 0.005f, 0.7f, "bike5 frame", "bike5 fork"},
-    {34.0f, 100.0f, 0.5f, 0.45f, 0.005f, 0.7f, "bike6 frame", "bike6 fork"},
-    {33.0f, 100.0f, 0.55f, 0.43f, 0.005f, 0.7f, "bike7 frame", "bike7 fork"},
-    {30.0f, 100.0f, 0.5f, 0.47f, 0.005f, 0.7f, "bike8 frame", "bike8 fork"},
+    {33.0f, 100.0f, 0.5f, 0.45f, 0.005f, 0.7f, "frame1", "fork1"},
+    {31.0f, 100.0f, 0.45f, 0.45f, 0.005f, 0.7f, "frame2", "fork2"},
+    {30.0f, 100.0f, 0.5f, 0.47f, 0.005f, 0.7f, "frame3", "fork3"},
+    {33.0f, 100.0f, 0.5f, 0.43f, 0.005f, 0.7f, "frame4", "fork4"},
+    {35.0f, 100.0f, 0.5f, 0.45f, 0.005f, 0.7f, "frame5", "fork5"},
+    {34.0f, 100.0f, 0.5f, 0.45f, 0.005f, 0.7f, "frame6", "fork6"},
+    {33.0f, 100.0f, 0.55f, 0.43f, 0.005f, 0.7f, "frame7", "fork7"},
+    {30.0f, 100.0f, 0.5f, 0.47f, 0.005f, 0.7f, "frame8", "fork8"},
 };
 
 constexpr const char* kMaleAnimations[kStateCount] = {

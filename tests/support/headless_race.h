@@ -166,8 +166,10 @@ private:
     if (speed > 45.0f && rider.pedal == 1) rider.Command(StopPedal, nullptr);
     Object3D* gate = FindGateByNode(world_, rider.nextNode);
     if (gate == nullptr) return;
+    // The middle of the gate's span along its X axis.
+    const float middle = 0.5f * (gate->GetBoundsMin().x + gate->GetBoundsMax().x);
     Vec target;
-    gate->GetMatrix().TransformPoint(Vec(15.0f, 0.0f, 0.0f), target);
+    gate->GetMatrix().TransformPoint(Vec(middle, 0.0f, 0.0f), target);
     Vec local;
     rider.owner->GetMatrix().InverseTransformPoint(target, local);
     const float bearing = std::atan2(local.x, local.y) * 57.29578f;
