@@ -87,8 +87,17 @@ const TrackCase kCases[] = {
 
 class TrackRaces : public ::testing::TestWithParam<TrackCase> {};
 
+// The sanitizer build runs one race: building a light-mapped track and racing five riders on
+// it takes ten times as long there, and the release build runs them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOneRaceOnly = true;
+#else
+constexpr bool kOneRaceOnly = false;
+#endif
+
 TEST_P(TrackRaces, EveryRiderPassesTheGatesAndFinishes) {
   const TrackCase& c = GetParam();
+  if (kOneRaceOnly && std::string(c.name) != "Gate_Race_1") GTEST_SKIP() << "release build only";
   const RaceResult r = RunTrack(c);
   ASSERT_FALSE(r.riders.empty());
   ASSERT_TRUE(r.allFinite) << c.name;
