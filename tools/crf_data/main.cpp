@@ -14,6 +14,7 @@
 #include "tools/crf_data/json_writer.h"
 #include "core/image.h"
 #include "tools/lib/demo_data.h"
+#include "tools/lib/demo_preview.h"
 #include "tools/lib/world_render.h"
 
 namespace {
@@ -29,7 +30,10 @@ int Usage() {
       "       crf-data convert IN OUT  convert between .tga and .image\n"
       "       crf-data make DIR [-j N] [-q]  write the demo data set into DIR (N workers)\n"
       "       crf-data render WORLD OUT.tga [WIDTH HEIGHT [8]]  draw WORLD from its camera 0 with\n"
-      "                        the software renderer (5-6-5, or 8-bit); run from the data folder\n",
+      "                        the software renderer (5-6-5, or 8-bit); run from the data folder\n"
+      "       crf-data rider OUT.tga [ANIMATION [FRAME [YAW [BIKE [SKIN]]]]]  draw a rider on a\n"
+      "                        bike from the boxes (\"m_a_pedalsit\" 1 60 1 mskin1); run from the\n"
+      "                        data folder\n",
       stderr);
   return kExitUsage;
 }
@@ -80,6 +84,27 @@ int Render(int argc, char** argv) {
   return kExitOk;
 }
 
+// rider OUT.tga [ANIMATION [FRAME [YAW [BIKE [SKIN]]]]]: a 640 x 480 5-6-5 picture.
+int Rider(int argc, char** argv) {
+  if (argc < 3 || argc > 8) return Usage();
+  DemoRiderView view;
+  view.width = 640;
+  view.height = 480;
+  if (argc > 3) view.animation = argv[3];
+  if (argc > 4) view.keyFrame = static_cast<float>(std::atof(argv[4]));
+  if (argc > 5) view.yaw = static_cast<float>(std::atof(argv[5]));
+  if (argc > 6) {
+    view.bike = std::atoi(argv[6]) - 1;
+    if (view.bike < 0 || view.bike > 7) return Usage();
+  }
+  if (argc > 7) view.skin = argv[7];
+  Image picture;
+  std::string error;
+  if (!RenderDemoRider("library", view, picture, error)) return Fail(nullptr, error);
+  if (!picture.Save(argv[2])) return Fail(argv[2], "cannot write the picture");
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,5 +130,6 @@ int main(int argc, char** argv) {
   }
   if (argc >= 3 && std::strcmp(argv[1], "make") == 0) return Make(argc, argv);
   if (argc >= 4 && std::strcmp(argv[1], "render") == 0) return Render(argc, argv);
+  if (argc >= 3 && std::strcmp(argv[1], "rider") == 0) return Rider(argc, argv);
   return Usage();
 }
