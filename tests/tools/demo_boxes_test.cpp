@@ -100,6 +100,7 @@ std::vector<Named> NamedParts() {
       {"misc.box", {"missed gate marker"}, {}},
       {"objects_s.box", {"missed gate marker", "wheel", "shadow"}, {"shadow"}},
       {"tricks.box", tricks, {}},
+      {"single track_s.box", {}, {"Terrain grass", "Terrain dirt", "Terrain rock", "Terrain sand", "stone"}},
   };
 }
 
@@ -243,6 +244,27 @@ TEST_F(DemoBoxes, MergeLikeARaceThenOverlayTheSoftwareBoxes) {
   std::unique_ptr<Model3D> empty = Load("empty.box");
   EXPECT_EQ(empty->GetSubModelCount(), 0);
   EXPECT_EQ(empty->GetObjectCount(), 0);
+}
+
+// The Single Track overlay replaces the tracks' own materials of those names in place.
+TEST_F(DemoBoxes, SingleTrackOverlayReplacesTrackMaterialsInPlace) {
+  Model3D world;
+  for (const char* name : {"Terrain grass", "Terrain dirt", "Terrain heights", "Terrain rock",
+                           "Terrain sand", "wood", "stone"}) {
+    Material* m = NewDemoMaterial(name, 0);
+    ASSERT_EQ(AddDemoTextureImages(*m, kTexGrass, 128, 1, 32.0f), 1);
+    world.InsertMaterial(m, world.GetMaterialCount());
+  }
+  ASSERT_EQ(OverlayModelFile(&world, HostPath("single track_s.box").c_str(), nullptr), 1);
+  EXPECT_EQ(world.GetMaterialCount(), 7);
+  EXPECT_STREQ(world.GetMaterial(6)->name.Text(), "stone");
+  EXPECT_EQ(world.GetMaterial(6)->images.ItemAt(0)->width, 64);
+  EXPECT_EQ(world.GetMaterial(6)->textureSizeU, 16.0f);
+  EXPECT_EQ(world.GetMaterial(0)->images.ItemAt(0)->width, 64);
+  EXPECT_EQ(world.GetMaterial(0)->textureSizeU, 32.0f);
+  // The height image and the others are the track's own.
+  EXPECT_EQ(world.GetMaterial(2)->images.ItemAt(0)->width, 128);
+  EXPECT_EQ(world.GetMaterial(5)->images.ItemAt(0)->width, 128);
 }
 
 // Drawn as a race puts it together, the rider on the bike stands out from grass and sky.

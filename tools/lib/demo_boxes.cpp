@@ -2,6 +2,7 @@
 #include "tools/lib/demo_boxes.h"
 
 #include "core/str.h"
+#include "scene/material.h"
 #include "scene/model3d.h"
 #include "tools/lib/demo_bikes.h"
 #include "tools/lib/demo_mesh.h"
@@ -10,14 +11,17 @@
 
 namespace {
 
-// The shared terrain textures the Single Track overlay holds in their reduced size.
+// The world materials the Single Track overlay holds in the smallest size (the tracks' own are
+// larger), with the kind and repeat size the worlds give them.
 struct Reduced {
   const char* name;
   int32_t kind;
+  float worldSize;
 };
 constexpr Reduced kSingleTrackReduced[] = {
-    {"grass", kTexGrass}, {"dirt", kTexDirt}, {"rock", kTexRock}, {"wood", kTexWood},
-    {"bark", kTexBark},   {"leaves", kTexLeaves},
+    {"Terrain grass", kTexGrass, 32.0f}, {"Terrain dirt", kTexDirt, 32.0f},
+    {"Terrain rock", kTexRock, 32.0f},   {"Terrain sand", kTexSand, 32.0f},
+    {"stone", kTexRock, 16.0f},
 };
 
 int Tricks(Model3D& box) {
@@ -30,9 +34,10 @@ int SingleTrackOverlay(Model3D& box) {
   uint32_t seed = 1;
   for (const Reduced& r : kSingleTrackReduced) {
     const int32_t index = DemoMaterialIndex(box, r.name);
-    if (index < 0 || !AddDemoTextureImages(*box.GetMaterial(index), r.kind, kDemoTextureSmall,
-                                           seed++, 8.0f))
-      return 0;
+    if (index < 0) return 0;
+    Material* m = box.GetMaterial(index);
+    m->colour = 0;
+    if (!AddDemoTextureImages(*m, r.kind, kDemoTextureSmall, seed++, r.worldSize)) return 0;
   }
   return 1;
 }
