@@ -48,6 +48,10 @@ protected:
         if (SDL_GetClosestDisplayMode(display, &wanted, &closest) == nullptr) return SCREEN_FAILED;
         if (closest.w != width || closest.h != height) return SCREEN_FAILED;
         if (SDL_SetWindowDisplayMode(Sdl(window)->window, &closest) != 0) return SCREEN_FAILED;
+        // Without a window manager nothing moves a full-screen window to the screen's corner.
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(display, &bounds) == 0)
+            SDL_SetWindowPosition(Sdl(window)->window, bounds.x, bounds.y);
         SDL_SetWindowSize(Sdl(window)->window, width, height);
         if (SDL_SetWindowFullscreen(Sdl(window)->window, SDL_WINDOW_FULLSCREEN) != 0) return SCREEN_FAILED;
         return SCREEN_OK;

@@ -132,7 +132,8 @@ public:
             ErrorText() = "out of memory";
             return nullptr;
         }
-        w->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        const int position = (flags & WINDOW_FULLSCREEN) ? 0 : SDL_WINDOWPOS_CENTERED;
+        w->window = SDL_CreateWindow(title, position, position,
                                      std::max(width, 1), std::max(height, 1), sdlFlags);
         if (w->window == nullptr) {
             ErrorText() = SDL_GetError();
