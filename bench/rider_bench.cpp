@@ -128,8 +128,16 @@ void BM_RaceFrameAllocations(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t before = allocations.load(std::memory_order_relaxed);
     race.Server().Update(headless_race::kFrameSeconds);
-    counted += allocations.load(std::memory_order_relaxed) - before;
+    const int64_t made = allocations.load(std::memory_order_relaxed) - before;
+    counted += made;
     ++frames;
+    if (made > 0 && std::getenv("CRF_ALLOC_TRACE") != nullptr) {
+      int crashing = 0;
+      for (CRFExec* r : race.Riders()) crashing += r->crashTimer > 0.0f ? 1 : 0;
+      std::fprintf(stderr, "frame %lld: %lld allocations, %d riders crashing, %d objects\n",
+                   static_cast<long long>(frames), static_cast<long long>(made), crashing,
+                   world->GetObjectCount());
+    }
   }
   state.counters["allocs_per_frame"] =
       frames > 0 ? static_cast<double>(counted) / static_cast<double>(frames) : 0.0;

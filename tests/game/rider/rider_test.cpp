@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "audio_net/sound.h"
 #include "core/random.h"
 #include "game/race/gate_exec.h"
 #include "game/rider/rider_tables.h"
@@ -453,6 +454,65 @@ TEST_F(RiderTest, RidersTouchingCrashTogetherRarely) {
   EXPECT_GT(blocks, 2);
   EXPECT_LT(blocks, 60);
   EXPECT_GE(crashes, 1);
+}
+
+// A sound that counts how often it is played and keeps its volume.
+class CountingSound : public Sound {
+public:
+  explicit CountingSound(const char* soundName) { name.Assign(soundName); }
+  int Play() override {
+    ++plays;
+    flags |= kPlaying;
+    return 0;
+  }
+  int SetVolume(float v) override {
+    volume = v;
+    return 0;
+  }
+  int plays = 0;
+};
+
+CountingSound* AddSound(RiderWorld& w, const char* name) {
+  CountingSound* sound = new CountingSound(name);
+  w.world->InsertSound(sound, -1);
+  return sound;
+}
+
+TEST_F(RiderTest, LandingsAndSpeedSoundAsTheyShould) {
+  struct Case {
+    float height;
+    const char* sound;
+  };
+  // A drop of 10 feet lands at about 25 ft/s (a hard landing), one of 1.5 feet at about 9.8.
+  for (const Case& c : {Case{10.0f, "landBunnyHop"}, Case{1.5f, "chainslap"}}) {
+    RiderWorld w;
+    w.Compile();
+    CountingSound* hard = AddSound(w, "landBunnyHop");
+    CountingSound* soft = AddSound(w, "chainslap");
+    CountingSound* wind = AddSound(w, "WindLoop");
+    CRFExec* rider = FlatRider(w, Vec(0, 0, c.height));
+    for (int i = 0; i < 120 && rider->contact != CRFExec::kBothContact; ++i) rider->Update(kStep);
+    // The wheels settle first; the next step's probes meet the ground with the fall's speed.
+    Run(rider, 3);
+    EXPECT_EQ(hard->plays, std::string(c.sound) == "landBunnyHop" ? 1 : 0) << c.height;
+    EXPECT_EQ(soft->plays, std::string(c.sound) == "chainslap" ? 1 : 0) << c.height;
+    // The wind loops at 0.8 + |velocity| / 150 of the effects volume.
+    EXPECT_EQ(wind->plays, 1);
+    EXPECT_TRUE(wind->IsLooping());
+    rider->velocity = Vec(0, 30, 0);
+    rider->RiderPhysicsStep(kStep);
+    EXPECT_NEAR(wind->volume, (0.8f + rider->velocity.Length() / 150.0f) * effectsGain, 1e-4f);
+  }
+}
+
+TEST_F(RiderTest, ComputerRidersMakeNoWind) {
+  RiderWorld w;
+  w.Compile();
+  CountingSound* wind = AddSound(w, "WindLoop");
+  CRFExec* rider = w.AddRider(Vec(), 0, true);
+  rider->flags |= CRFExec::kReleased;
+  Run(rider, 10);
+  EXPECT_EQ(wind->plays, 0);
 }
 
 }  // namespace
