@@ -270,12 +270,17 @@ TEST_F(SdlOutputTest, DiskDriverRendersATonePannedAtTheExpectedLevels) {
     ASSERT_EQ(WaveBufferSetVolume(b, row.volume), WAVE_OK);
     ASSERT_EQ(WaveBufferSetPan(b, row.pan), WAVE_OK);
     ASSERT_EQ(WaveBufferPlay(b, 1), WAVE_OK);
-    // Half a second of output, then measure the second quarter (the start may precede Play).
-    const auto samples = WaitForDiskOutput(file, kRate * 4 / 2);
+    // A second of output; the driver may write silence before Play, so a quarter second is
+    // measured from a little after the tone starts.
+    const auto samples = WaitForDiskOutput(file, kRate * 4);
     WaveBufferRelease(b);
     WaveOutputClose(out);
-    ASSERT_GE(samples.size(), static_cast<size_t>(kRate));
-    std::vector<int16_t> window(samples.begin() + kRate / 2, samples.begin() + kRate);
+    size_t start = 0;
+    while (start < samples.size() && samples[start] == 0 && samples[start + 1] == 0) start += 2;
+    start += kRate / 10;  // 50 ms of stereo frames
+    ASSERT_GE(samples.size(), start + kRate / 2);
+    std::vector<int16_t> window(samples.begin() + static_cast<long>(start),
+                                samples.begin() + static_cast<long>(start + kRate / 2));
     const float full = 0.5f / std::sqrt(2.0f);
     EXPECT_NEAR(Rms(window, 0) / full, row.left, 0.02f);
     EXPECT_NEAR(Rms(window, 1) / full, row.right, 0.02f);
