@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "render/point.h"
+#include "render/soft/round_int.h"
 #include "render/soft/world_surfaces.h"
 
 namespace {
@@ -10,13 +11,10 @@ namespace {
 // projection) is held here so that no conversion overflows.
 constexpr float kCoordLimit = 1073741824.0f;  // 2^30
 
-int32_t SafeInt(float v) {
-  if (!(v > -kCoordLimit)) return v != v ? 0 : -static_cast<int32_t>(kCoordLimit);
-  if (v > kCoordLimit) return static_cast<int32_t>(kCoordLimit);
-  return static_cast<int32_t>(v);
-}
+// The value rounded to the nearest whole number and held within the limit.
+int32_t SafeRound(float v) { return RoundClamped32(v, kCoordLimit); }
 
-int32_t RoundRow(float y) { return SafeInt(std::nearbyint(y)); }
+int32_t RoundRow(float y) { return SafeRound(y); }
 
 int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -146,12 +144,11 @@ int AddPolygonEdges(int32_t count, const int32_t* indices, const Point* points, 
     const int32_t yBottom = yp < yv ? yv : yp;
     const float dxf = bottom.screenX - top.screenX;
     const float slope = dxf == 0.0f ? 0.0f : dxf / (bottom.screenY - top.screenY);
-    const int32_t dx = SafeInt(std::nearbyint(slope * kEdgeFixedOne));
+    const int32_t dx = SafeRound(slope * kEdgeFixedOne);
     // x at the centre of the first row it covers.
     int32_t x = WrapAdd(
-        SafeInt(std::nearbyint(
-            (top.screenX + slope * (static_cast<float>(yTop) + 0.5f - top.screenY)) *
-            kEdgeFixedOne)),
+        SafeRound((top.screenX + slope * (static_cast<float>(yTop) + 0.5f - top.screenY)) *
+                  kEdgeFixedOne),
         kEdgeRoundHalf);
 
     if (t.edgeCount >= EdgeScanTables::kMaxEdges) continue;

@@ -27,6 +27,8 @@ constexpr float kDepthTermScale = 16777216.0f;
 constexpr int64_t kDepthStepScale = 256;
 constexpr int64_t kDepthMax = 0xFFFF;
 constexpr float kDepthTermLimit = 4.0e18f;
+// Spans ahead of the one being drawn whose surface record is fetched early.
+constexpr int32_t kSurfaceLookahead = 4;
 // Depth accumulators whose every value on a span lies below this fit 32 bits unsigned.
 constexpr int64_t kDepthWordRange = int64_t{1} << 32;
 
@@ -250,6 +252,11 @@ int32_t DrawWorldSpans(RenderSwiftmesh* renderer) {
   for (int32_t i = 0; i < spanCount && line < height; ++i) {
     const Span& span = edgeScanTables.spanBuffer[i];
     Surface* surface = span.surface;
+    // Surfaces are met in screen order, not memory order: ask for a coming span's record
+    // while this one is drawn.
+    if (i + kSurfaceLookahead < spanCount) {
+      __builtin_prefetch(edgeScanTables.spanBuffer[i + kSurfaceLookahead].surface);
+    }
     int32_t n = span.length;
     if (n > width - x) n = width - x;  // spans of a line add up to its width
     uint8_t* pixel = colourRow + x * kit.bytesPerPixel;
