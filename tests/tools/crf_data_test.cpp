@@ -228,6 +228,11 @@ protected:
     model.InsertMaterial(material, 0);
     Model3D* wheel = new Model3D(Model3D::kConstructed, &model);
     wheel->name.Assign("wheel");
+    for (const char* name : {"spin 0", "spin 1"}) {
+      KeyFrame* frame = new KeyFrame();
+      frame->name.Assign(name);
+      wheel->GetKeyFrames().Append(frame);
+    }
     model.InsertSubModel(wheel, 0);
     Sound* sound = new Sound();
     sound->name.Assign("splash");
@@ -262,6 +267,7 @@ protected:
            ", " + std::to_string(expectedCameras) + ", " + std::to_string(expectedGroups) + "), d\n"
            "assert (d['paths'], d['polygonNodes'], d['bspNodes']) == (0, 0, 0), d\n"
            "assert (d['materials'], d['subModels'], d['sounds']) == (['mud'], ['wheel'], ['splash']), d\n"
+           "assert d['keyFrames'] == {'wheel': ['spin 0', 'spin 1']}, d\n"
            "assert d['objects'] == [{'name': 'gate 1', 'type': '', 'behaviour': None,\n"
            "    'flags': d['objects'][0]['flags'],\n"
            "    'position': [1.5, -2.25, 3.0], 'lines': ['width=4', 'tab\\there']}], d\n";

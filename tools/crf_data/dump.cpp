@@ -219,6 +219,21 @@ int DumpModel(const char* path, JsonWriter& json, std::string& error) {
              return item != nullptr ? item->name.Text() : nullptr;
            },
            model);
+  // The key-frame names of every sub-model that has key frames (the rider's animations).
+  json.Key("keyFrames");
+  json.BeginObject();
+  for (int32_t i = 0; i < model.GetSubModelCount(); ++i) {
+    Model3D* item = model.GetSubModel(i);
+    if (item == nullptr || !item->HasKeyFrames()) continue;
+    json.Key(item->name.Text() != nullptr ? item->name.Text() : "");
+    json.BeginArray();
+    for (int32_t k = 0; k < item->GetKeyFrameCount(); ++k) {
+      KeyFrame* frame = item->GetKeyFrame(k);
+      json.String(frame != nullptr ? frame->name.Text() : nullptr);
+    }
+    json.EndArray();
+  }
+  json.EndObject();
   NameList(json, "sounds", model.GetSoundCount(),
            [](Model3D& m, int32_t i) -> const char* {
              Sound* item = m.GetSound(i);
