@@ -143,6 +143,7 @@ std::vector<float> Speak(const Speaker& who, float seconds, const Contour& c) {
   LowPass source;
   source.Tune(3500.0f);
   float phase = 0.0f;
+  float block = 0.0f, lastIn = 0.0f;
   const float vibratoRate = Uniform(4.5f, 6.5f);
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(n);
@@ -159,7 +160,10 @@ std::vector<float> Speak(const Speaker& who, float seconds, const Contour& c) {
     const float pulse = source.Run(phase < 0.6f ? phase / 0.6f : (1.0f - phase) / 0.4f * -1.5f);
     const float x = pulse + Noise() * (who.breath + c.breath(t));
     const float y = f[0].Run(x) * 1.0f + f[1].Run(x) * 0.6f + f[2].Run(x) * 0.3f;
-    out[static_cast<size_t>(i)] = y * c.loudness(t);
+    // The pulse is not centred: a high-pass at about 30 Hz keeps the voice off a steady offset.
+    block = y - lastIn + 0.991f * block;
+    lastIn = y;
+    out[static_cast<size_t>(i)] = block * c.loudness(t);
   }
   return out;
 }
