@@ -1,6 +1,8 @@
 // Main window: creation and the window procedure (activation, size, close, keys and mouse without buffered input).
 #include "game/shell/main_window.h"
 
+#include <cstdio>
+
 #include "audio_net/engine_sounds.h"
 #include "core/time_interval.h"
 #include "game/screens/interaction_mode.h"
@@ -81,7 +83,11 @@ void MouseMessage(const WindowMessage& m, InteractionMode* top) {
 const char* CreateMainWindow(const char* title, int windowed) {
   const int32_t flags = windowed ? WINDOW_RESIZABLE : WINDOW_FULLSCREEN;
   mainWindow = WindowCreate(title, kWindowedWidth, kWindowedHeight, flags);
-  if (mainWindow == nullptr) return "Window: CreateWindowEx failed.";
+  if (mainWindow == nullptr) {
+    // The box shows the stage's text; why the system refused goes to standard error.
+    std::fprintf(stderr, "Window: %s\n", WindowLastError());
+    return "Window: CreateWindowEx failed.";
+  }
   if (windowed) WindowSetClientRect(mainWindow, kWindowedX, kWindowedY, kWindowedWidth, kWindowedHeight);
   WindowShowCursor(mainWindow, 0);
   messageScreenshots = 0;

@@ -47,8 +47,10 @@ int SdlAcquire(SdlPart part) {
   int* count = CountOf(c, part);
   if (count == nullptr) return 0;
   if (*count == 0) {
-    // Ours is the only main function: SDL must not expect its own.
+    // Ours is the only main function: SDL must not expect its own. Ctrl+C ends the program as
+    // usual rather than becoming a close request the game may ignore.
     SDL_SetMainReady();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SdlFlag(part)) != 0) {
       c.lastError = SDL_GetError();
       return 0;

@@ -115,8 +115,6 @@ void Translate(const SDL_Event& e) {
 class SdlWindowSystem : public WindowSystem {
 public:
     PlatformWindow* Create(const char* title, int32_t width, int32_t height, int32_t flags) override {
-        // Ctrl+C ends the program as usual; SDL must not turn it into a close request.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (!SdlAcquire(kSdlVideo)) {
             ErrorText() = SdlLastError();
             return nullptr;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/image.h"
 #include "core/palette.h"
+#include "platform/joystick.h"
 #include "platform/message_box.h"
 #include "platform/sdl/sdl_backends.h"
 #include "platform/sdl/sdl_init.h"
@@ -122,6 +124,34 @@ TEST_F(SdlVideoTest, PostedMessagesComeBackInOrderAndAnEmptyQueueDoesNotBlock) {
   ASSERT_EQ(WindowGetClientSize(window, size), 1);
   EXPECT_EQ(size[0], 640);
   EXPECT_EQ(size[1], 480);
+}
+
+TEST(SdlNoDisplayTest, WithoutAnXServerTheWindowIsRefusedWithAReason) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  PlatformWindow* window = WindowCreate("Crestfall", 640, 480, 0);
+  EXPECT_EQ(window, nullptr);
+  EXPECT_STRNE(WindowLastError(), "");
+  EXPECT_EQ(SdlIsUp(kSdlVideo), 0);
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+TEST(SdlJoystickTest, NoJoystickIsANormalAnswer) {
+  const int count = JoystickCount();
+  EXPECT_GE(count, 0);
+  JoystickCaps caps;
+  JoystickState state;
+  if (count == 0) {
+    EXPECT_EQ(JoystickGetCaps(0, &caps), 0);
+    EXPECT_EQ(JoystickRead(0, &state), 0);
+  }
+  EXPECT_EQ(JoystickGetCaps(-1, &caps), 0);
+  JoystickShutdown();
+  EXPECT_EQ(SdlIsUp(kSdlJoystick), 0);
 }
 
 // SDL scan codes are USB usage numbers; SDL key codes of characters are the characters.
