@@ -531,20 +531,29 @@ std::string FrameName(const std::string& model, int32_t frame) {
   return model + " " + std::to_string(frame);
 }
 
+// Riding frames say which steering pose (1 hard left .. 7 hard right) and crank step they are.
+std::string RidingFrameName(const std::string& model, int32_t frame) {
+  if (frame == 0) return model + " rest";
+  const int32_t pose = (frame - 1) / kDemoFramesPerPose + 1;
+  const int32_t step = (frame - 1) % kDemoFramesPerPose + 1;
+  return model + " pose " + std::to_string(pose) + " frame " + std::to_string(step);
+}
+
 // Makes one model from frame 0 and the frames after it, links as the animation says.
 Model3D* MakeAnimated(Model3D& box, const std::string& name, const Body& body, int32_t material,
                       const PoseTargets& rest, const std::vector<PoseTargets>& frames,
-                      const std::function<int32_t(int32_t)>& next) {
+                      const std::function<int32_t(int32_t)>& next,
+                      std::string (*frameName)(const std::string&, int32_t) = FrameName) {
   DemoMesh restMesh;
   BuildRider(rest, body, material, restMesh);
   Model3D* model = restMesh.MakeSubModel(&box, name);
   if (model == nullptr) return nullptr;
-  int ok = restMesh.AddKeyFrameTo(*model, FrameName(name, 0), next(0));
+  int ok = restMesh.AddKeyFrameTo(*model, frameName(name, 0), next(0));
   for (size_t i = 0; ok && i < frames.size(); ++i) {
     DemoMesh mesh;
     BuildRider(frames[i], body, material, mesh);
     const int32_t index = static_cast<int32_t>(i) + 1;
-    ok = mesh.AddKeyFrameTo(*model, FrameName(name, index), next(index));
+    ok = mesh.AddKeyFrameTo(*model, frameName(name, index), next(index));
   }
   model->currentKeyFrame = 0;
   if (!ok) {
@@ -637,7 +646,8 @@ int AddDemoRiderModels(Model3D& box, int32_t material) {
         const int32_t within = (i - 1) % kDemoFramesPerPose;
         return within + 1 < kDemoFramesPerPose ? i + 1 : i - (kDemoFramesPerPose - 1);
       };
-      if (!Insert(box, MakeAnimated(box, name, body, material, first, frames, next))) return 0;
+      if (!Insert(box, MakeAnimated(box, name, body, material, first, frames, next, RidingFrameName)))
+        return 0;
     }
     for (const Animation& a : tricks) {
       const int32_t last = static_cast<int32_t>(a.frames.size());
