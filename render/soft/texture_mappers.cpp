@@ -26,6 +26,8 @@ constexpr float kRoundLimit = 1073741824.0f;
 constexpr float kFixedOne = 65536.0f;
 constexpr int32_t kHalfTexel = 0x8000;
 constexpr int32_t kFractionMask = 0xFFFF;
+// Texel positions a prefetch is held within.
+constexpr float kPrefetchLimit = 32768.0f;
 
 template <bool kNearest>
 inline int32_t ToFixed(float s, float z) {
@@ -227,6 +229,33 @@ struct ClampToSize {
   }
 };
 
+// The texels a span of the same surface one line down will start from are asked for while
+// this span is drawn: the first texel of a span is otherwise a cache miss that nothing hides.
+// The position only needs to be near, so an approximate reciprocal serves; a position outside
+// the texels only wastes the request (a prefetch never faults).
+template <class Texel>
+inline void PrefetchNextLine(const uint8_t* texels, const float* g, float s, float t, float z,
+                             int32_t pitch) {
+#if defined(CRF_MAPPER_SSE2)
+  const float sy = s + g[Surface::kDsDy];
+  const float ty = t + g[Surface::kDtDy];
+  const float zy = z + g[Surface::kDzDy];
+  const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(zy)));
+  float u = sy * r;
+  float v = ty * r;
+  if (!(u > 0.0f)) u = 0.0f;  // also NaN
+  if (!(v > 0.0f)) v = 0.0f;
+  if (u > kPrefetchLimit) u = kPrefetchLimit;
+  if (v > kPrefetchLimit) v = kPrefetchLimit;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(texels) +
+                       static_cast<uintptr_t>(static_cast<int64_t>(v) * pitch +
+                                              static_cast<int64_t>(u) * int64_t{sizeof(Texel)});
+  __builtin_prefetch(reinterpret_cast<const void*>(at));
+#else
+  (void)texels, (void)g, (void)s, (void)t, (void)z, (void)pitch;
+#endif
+}
+
 // Input: the span's start column and length, its first destination pixel, the texels, their
 // size and the surface's prepared gradients for the current line.
 // Output: the span's pixels, u and v exact at every 16th pixel and linear in between.
@@ -242,6 +271,7 @@ int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_
   float z = g[Surface::kZ0] + fx * g[Surface::kDzDx];
   int32_t u = ToFixed<kNearest>(s, z);
   int32_t v = ToFixed<kNearest>(t, z);
+  PrefetchNextLine<Texel>(texels, g, s, t, z, pitch);
   Texel* out = reinterpret_cast<Texel*>(destination);
   // The short segment comes first so that every later one divides its steps by a shift.
   const int32_t first = ((length - 1) & (kMapperSegment - 1)) + 1;
