@@ -39,6 +39,9 @@ bool FileReadable(const char* path) {
     return true;
 }
 
+// Output gain of the synthesiser.
+constexpr double kSynthGain = 0.5;
+
 // Longest sleep of the scheduler between looks at its queue.
 constexpr auto kSchedulerTick = std::chrono::milliseconds(2);
 
@@ -81,6 +84,8 @@ public:
         if (s->settings == nullptr) return nullptr;
         fluid_settings_setnum(s->settings, "synth.sample-rate", FLUIDSYNTH_RATE);
         fluid_settings_setint(s->settings, "synth.threadsafe-api", 1);
+        // FluidSynth's own default (0.2) leaves the music far below the effects.
+        fluid_settings_setnum(s->settings, "synth.gain", kSynthGain);
         s->synth = new_fluid_synth(s->settings);
         if (s->synth == nullptr) return nullptr;
         if (fluid_synth_sfload(s->synth, fontPath_.c_str(), 1) == FLUID_FAILED) {
