@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "core/image.h"
 #include "core/palette.h"
@@ -288,6 +289,24 @@ uint32_t* ArgbRow(Image& image, int32_t y) {
   return reinterpret_cast<uint32_t*>(image.PixelAddress(0, y));
 }
 
+// Exact nearest palette entries, remembered per colour: textures repeat their colours a lot.
+class NearestCache {
+public:
+  explicit NearestCache(const Palette& palette) : palette_(palette) {}
+  uint32_t Index(uint32_t colour) {
+    colour &= 0xFFFFFF;
+    auto found = cache_.find(colour);
+    if (found != cache_.end()) return found->second;
+    const uint32_t index = static_cast<uint32_t>(palette_.NearestIndex(0xFF000000u | colour));
+    cache_.emplace(colour, index);
+    return index;
+  }
+
+private:
+  const Palette& palette_;
+  std::unordered_map<uint32_t, uint32_t> cache_;
+};
+
 // 4 x 4 ordered dither offsets, -7.5..7.5 in steps of 1.
 constexpr int32_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 constexpr float kDitherAmplitude = 0.6f;
@@ -328,13 +347,14 @@ Image* QuantiseToDemoPalette(Image& argb) {
     delete out;
     return nullptr;
   }
+  NearestCache nearest(palette);
   for (int32_t y = 0; y < argb.height; ++y) {
     const uint32_t* row = ArgbRow(argb, y);
     for (int32_t x = 0; x < argb.width; ++x) {
       const float d = (static_cast<float>(kBayer[y & 3][x & 3]) - 7.5f) * kDitherAmplitude;
       Rgb c = FromWord(row[x]);
       c = {c.r + d, c.g + d, c.b + d};
-      out->PutPixel(x, y, static_cast<uint32_t>(palette.NearestIndex(ToWord(c))));
+      out->PutPixel(x, y, nearest.Index(ToWord(c)));
     }
   }
   return out;
@@ -370,6 +390,7 @@ Image* HalveDemoTexture8(Image& source) {
     delete out;
     return nullptr;
   }
+  NearestCache nearest(palette);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       Rgb sum{0, 0, 0};
@@ -378,7 +399,7 @@ Image* HalveDemoTexture8(Image& source) {
         const Rgb c = FromWord(source.palette->ColourAt(index));
         sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
       }
-      out->PutPixel(x, y, static_cast<uint32_t>(palette.NearestIndex(ToWord(Scale(sum, 0.25f)))));
+      out->PutPixel(x, y, nearest.Index(ToWord(Scale(sum, 0.25f))));
     }
   }
   return out;
