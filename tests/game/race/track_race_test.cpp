@@ -125,3 +125,21 @@ INSTANTIATE_TEST_SUITE_P(DemoTracks, TrackRaces, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(TrackRace, TheSameDemoRaceTwiceEndsTheSame) {
+  if (kOneRaceOnly) GTEST_SKIP() << "release build only";
+  const TrackCase c = {"Gate_Race_1", kEventGateRace, 1, 1, 300.0f};
+  const RaceResult a = RunTrack(c);
+  const RaceResult b = RunTrack(c);
+  ASSERT_EQ(a.riders.size(), b.riders.size());
+  EXPECT_EQ(a.seconds, b.seconds);
+  for (size_t i = 0; i < a.riders.size(); ++i) {
+    EXPECT_EQ(a.riders[i].place, b.riders[i].place);
+    EXPECT_EQ(a.riders[i].nodes, b.riders[i].nodes);
+    for (int k = 0; k < CRFExec::kLapTimeCount; ++k) EXPECT_EQ(a.riders[i].lapTimes[k], b.riders[i].lapTimes[k]);
+  }
+}
+
+}  // namespace
