@@ -375,6 +375,22 @@ TEST_F(RiderTest, ATrickIsBankedOnATwoWheelLanding) {
   EXPECT_EQ(rider->crashTimer, 0.0f);
 }
 
+TEST_F(RiderTest, PointsStayPendingWithOneWheelDown) {
+  RiderWorld w;
+  w.AddSolid(Vec(-20, -20, 0), Vec(20, 0.5f, 5));  // a ledge: the front wheel hangs over its edge
+  w.Compile();
+  CRFExec* rider = FlatRider(w, Vec(0, 0, 5));
+  ASSERT_EQ(rider->contact, CRFExec::kRearContact);
+  rider->pendingPoints = 400;
+  Run(rider, 4);
+  EXPECT_EQ(rider->contact, CRFExec::kRearContact);
+  EXPECT_EQ(rider->score, 0);
+  EXPECT_EQ(rider->pendingPoints, 400);
+  EXPECT_LT(rider->frontFallSpeed, 0.0f);  // the hanging wheel falls on its own
+  rider->StartCrash(kStateEndover, 2.0f, nullptr, Vec());
+  EXPECT_EQ(rider->pendingPoints, 0);
+}
+
 TEST_F(RiderTest, ACrashLosesPendingPointsAndASecondCrashOnlyClearsThem) {
   RiderWorld w;
   w.Compile();
