@@ -20,3 +20,8 @@ struct PlatformWindow;
 int SdlReadWindowPixel(PlatformWindow* window, int x, int y, unsigned* xrgb);
 // Queues an SDL focus change for the window, as the system sends one (tests of lost surfaces).
 void SdlPushFocusChange(PlatformWindow* window, int gained);
+// Queues SDL input for the window as the system sends it (tests of the input paths): a key by its
+// SDL scan code and key code, a mouse motion by its deltas, a left (0) or right (1) button.
+void SdlPushKey(PlatformWindow* window, int scanCode, int keyCode, int down);
+void SdlPushMouseMotion(PlatformWindow* window, int dx, int dy);
+void SdlPushMouseButton(PlatformWindow* window, int button, int down);

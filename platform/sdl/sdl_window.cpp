@@ -298,3 +298,35 @@ void SdlPushFocusChange(PlatformWindow* base, int gained) {
     e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
     SDL_PushEvent(&e);
 }
+
+void SdlPushKey(PlatformWindow* base, int scanCode, int keyCode, int down) {
+    if (base == nullptr) return;
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = Sdl(base)->id;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(scanCode);
+    e.key.keysym.sym = keyCode;
+    SDL_PushEvent(&e);
+}
+
+void SdlPushMouseMotion(PlatformWindow* base, int dx, int dy) {
+    if (base == nullptr) return;
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = Sdl(base)->id;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    SDL_PushEvent(&e);
+}
+
+void SdlPushMouseButton(PlatformWindow* base, int button, int down) {
+    if (base == nullptr) return;
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = Sdl(base)->id;
+    e.button.button = button ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    SDL_PushEvent(&e);
+}

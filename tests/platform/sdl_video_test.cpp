@@ -6,6 +6,7 @@
 
 #include "core/image.h"
 #include "core/palette.h"
+#include "platform/buffered_input.h"
 #include "platform/joystick.h"
 #include "platform/message_box.h"
 #include "platform/sdl/sdl_backends.h"
@@ -124,6 +125,65 @@ TEST_F(SdlVideoTest, PostedMessagesComeBackInOrderAndAnEmptyQueueDoesNotBlock) {
   ASSERT_EQ(WindowGetClientSize(window, size), 1);
   EXPECT_EQ(size[0], 640);
   EXPECT_EQ(size[1], 480);
+}
+
+TEST_F(SdlVideoTest, KeysReachTheBufferAsSetOneCodesAndTheQueueAsVirtualKeys) {
+  InputDevice* keyboard = InputOpen(window, INPUT_KEYBOARD);
+  ASSERT_NE(keyboard, nullptr);
+  InputEvent events[INPUT_BUFFER_EVENTS];
+  int32_t count = INPUT_BUFFER_EVENTS;
+  EXPECT_EQ(InputRead(keyboard, events, &count), INPUT_LOST);  // not acquired yet
+  ASSERT_EQ(InputAcquire(keyboard), INPUT_OK);
+  constexpr int kScanComma = 54, kScanA = 4;
+  SdlPushKey(window, kScanComma, ',', 1);
+  SdlPushKey(window, kScanComma, ',', 0);
+  count = INPUT_BUFFER_EVENTS;
+  ASSERT_EQ(InputRead(keyboard, events, &count), INPUT_OK);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(events[0].what, 51);
+  EXPECT_EQ(events[0].data, INPUT_PRESSED);
+  EXPECT_EQ(events[1].what, 51);
+  EXPECT_EQ(events[1].data, 0);
+  WindowMessage m;
+  ASSERT_EQ(WindowGetMessage(window, &m, 0), 1);
+  EXPECT_EQ(m.kind, WINDOW_MSG_KEY_DOWN);
+  EXPECT_EQ(m.virtualKey, 188);
+  EXPECT_EQ(m.scanCode, 51);
+  // A full buffer keeps its first events and drops the rest.
+  for (int i = 0; i < 12; ++i) {
+    SdlPushKey(window, kScanA, 'a', 1);
+    SdlPushKey(window, kScanA, 'a', 0);
+  }
+  count = INPUT_BUFFER_EVENTS;
+  ASSERT_EQ(InputRead(keyboard, events, &count), INPUT_OK);
+  EXPECT_EQ(count, INPUT_BUFFER_EVENTS);
+  count = INPUT_BUFFER_EVENTS;
+  ASSERT_EQ(InputRead(keyboard, events, &count), INPUT_OK);
+  EXPECT_EQ(count, 0);
+  InputClose(keyboard);
+}
+
+TEST_F(SdlVideoTest, MouseMotionAndButtonsReachTheMouseBuffer) {
+  InputDevice* mouse = InputOpen(window, INPUT_MOUSE);
+  ASSERT_NE(mouse, nullptr);
+  ASSERT_EQ(InputAcquire(mouse), INPUT_OK);
+  SdlPushMouseMotion(window, 5, -3);
+  SdlPushMouseButton(window, 1, 1);
+  InputEvent events[INPUT_BUFFER_EVENTS];
+  int32_t count = INPUT_BUFFER_EVENTS;
+  ASSERT_EQ(InputRead(mouse, events, &count), INPUT_OK);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(events[0].what, INPUT_MOUSE_X);
+  EXPECT_EQ(events[0].data, 5);
+  EXPECT_EQ(events[1].what, INPUT_MOUSE_Y);
+  EXPECT_EQ(events[1].data, -3);
+  EXPECT_EQ(events[2].what, INPUT_MOUSE_BUTTON1);
+  EXPECT_EQ(events[2].data, INPUT_PRESSED);
+  InputUnacquire(mouse);
+  SdlPushMouseMotion(window, 1, 1);
+  count = INPUT_BUFFER_EVENTS;
+  EXPECT_EQ(InputRead(mouse, events, &count), INPUT_LOST);
+  InputClose(mouse);
 }
 
 TEST(SdlNoDisplayTest, WithoutAnXServerTheWindowIsRefusedWithAReason) {
