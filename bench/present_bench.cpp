@@ -14,7 +14,9 @@
 #include "platform/memory/memory_window.h"
 #include "platform/screen_present.h"
 #include "platform/window.h"
+#include "platform/window_canvas.h"
 #include "render/fullscreen_display.h"
+#include "render/window_display.h"
 
 namespace {
 
@@ -107,5 +109,36 @@ void BM_FlipSdlDummy8(benchmark::State& state) { FlipSdl(state, IPF_8_I); }
 void BM_FlipSdlDummy565(benchmark::State& state) { FlipSdl(state, IPF_565_RGB); }
 BENCHMARK(BM_FlipSdlDummy8);
 BENCHMARK(BM_FlipSdlDummy565);
+
+}  // namespace
+
+namespace {
+
+// The window display's present: a 5-6-5 or 8-bit frame blitted 1:1 onto the canvas (conversion to
+// XRGB included), shown in memory.
+void WindowBlit(benchmark::State& state, int32_t type) {
+  MemoryWindowSystem windows;
+  SetWindowSystem(&windows);
+  SetCanvasPresenter(&windows);
+  PlatformWindow* window = WindowCreate("bench", kWidth, kHeight, WINDOW_RESIZABLE);
+  {
+    WindowCanvas canvas(window);
+    DCDisplay display(window, &canvas);
+    display.EnumerateModes(0, 0, 0, 0, 0, 0);
+    display.SetMode(0);
+    Image frame(kWidth, kHeight, type, type == IPF_8_I ? defaultPalette : nullptr);
+    frame.Clear(type == IPF_8_I ? 7 : 0xF800);
+    display.AttachImage(&frame);
+    for (auto _ : state) benchmark::DoNotOptimize(display.PresentAll());
+  }
+  WindowDestroy(window);
+  SetCanvasPresenter(nullptr);
+  SetWindowSystem(nullptr);
+}
+
+void BM_WindowPresent8(benchmark::State& state) { WindowBlit(state, IPF_8_I); }
+void BM_WindowPresent565(benchmark::State& state) { WindowBlit(state, IPF_565_RGB); }
+BENCHMARK(BM_WindowPresent8);
+BENCHMARK(BM_WindowPresent565);
 
 }  // namespace

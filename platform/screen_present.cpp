@@ -42,7 +42,7 @@ void ScreenConvertIndexed(const uint8_t* page, int32_t pagePitch, const uint32_t
 
 void ScreenConvert565(const uint8_t* page, int32_t pagePitch, uint32_t* out, int32_t outPitch,
                       int32_t width, int32_t height) {
-    const uint32_t* words = Words565().words;
+    const uint32_t* words = ScreenXrgbOf565();
     for (int32_t y = 0; y < height; ++y) {
         const uint16_t* in =
             reinterpret_cast<const uint16_t*>(page + static_cast<intptr_t>(y) * pagePitch);
@@ -51,3 +51,5 @@ void ScreenConvert565(const uint8_t* page, int32_t pagePitch, uint32_t* out, int
         for (int32_t x = 0; x < width; ++x) row[x] = words[in[x]];
     }
 }
+
+const uint32_t* ScreenXrgbOf565() { return Words565().words; }

@@ -15,3 +15,6 @@ void ScreenConvertIndexed(const uint8_t* page, int32_t pagePitch, const uint32_t
                           uint32_t* out, int32_t outPitch, int32_t width, int32_t height);
 void ScreenConvert565(const uint8_t* page, int32_t pagePitch, uint32_t* out, int32_t outPitch,
                       int32_t width, int32_t height);
+
+// The XRGB word of every 5-6-5 value (65536 words, built on first use).
+const uint32_t* ScreenXrgbOf565();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/screen_present.h"
 #include "platform/sdl/sdl_backends.h"
 #include "platform/window.h"
 
@@ -187,22 +188,47 @@ int WindowCanvas::StretchBits(int32_t dx, int32_t dy, int32_t dw, int32_t dh,
         source.width < 1 || source.height < 1 || BytesPerPixel(source.format) == 0 ||
         source.stride < source.width * BytesPerPixel(source.format))
         return 0;
-    int drawn = 0;
-    // Each destination pixel takes the source pixel under its left or top edge.
+    // Each destination pixel takes the source pixel under its left or top edge. The columns are
+    // worked out once; those landing outside the source are left out.
     const int64_t rowStart = std::max<int64_t>(0, -int64_t(dy));
     const int64_t rowEnd = std::min<int64_t>(dh, int64_t(height_) - dy);
     const int64_t colStart = std::max<int64_t>(0, -int64_t(dx));
     const int64_t colEnd = std::min<int64_t>(dw, int64_t(width_) - dx);
+    if (rowStart >= rowEnd || colStart >= colEnd) return 0;
+    columns_.clear();
+    try {
+        columns_.reserve(static_cast<size_t>(colEnd - colStart));
+    } catch (...) {
+        return 0;  // no memory for the column list: nothing drawn
+    }
+    int64_t firstColumn = -1;
+    for (int64_t i = colStart; i < colEnd; ++i) {
+        const int64_t x = int64_t(sx) + i * sw / dw;
+        if (x < 0 || x >= source.width) {
+            if (firstColumn >= 0) break;  // past the source's right edge: the rest is too
+            continue;
+        }
+        if (firstColumn < 0) firstColumn = i;
+        columns_.push_back(static_cast<int32_t>(x));
+    }
+    if (columns_.empty()) return 0;
+    const int32_t count = static_cast<int32_t>(columns_.size());
+    const int32_t* xs = columns_.data();
+    int drawn = 0;
     for (int64_t j = rowStart; j < rowEnd; ++j) {
         const int64_t y = int64_t(sy) + j * sh / dh;
         if (y < 0 || y >= source.height) continue;
-        uint32_t* out = pixels_ + static_cast<size_t>(dy + j) * width_;
-        for (int64_t i = colStart; i < colEnd; ++i) {
-            const int64_t x = int64_t(sx) + i * sw / dw;
-            if (x < 0 || x >= source.width) continue;
-            out[dx + i] = SourceXrgb(source, static_cast<int32_t>(x), static_cast<int32_t>(y));
-            drawn = 1;
+        uint32_t* out = pixels_ + static_cast<size_t>(dy + j) * width_ + (dx + firstColumn);
+        const uint8_t* row = source.pixels + static_cast<intptr_t>(y) * source.stride;
+        if (source.format == CANVAS_BITS_INDEXED && source.colours != nullptr) {
+            for (int32_t i = 0; i < count; ++i) out[i] = 0xFF000000u | (source.colours[row[xs[i]]] & 0xFFFFFF);
+        } else if (source.format == CANVAS_BITS_565) {
+            const uint32_t* words = ScreenXrgbOf565();
+            for (int32_t i = 0; i < count; ++i) out[i] = words[Load16(row + 2 * xs[i])];
+        } else {
+            for (int32_t i = 0; i < count; ++i) out[i] = SourceXrgb(source, xs[i], static_cast<int32_t>(y));
         }
+        drawn = 1;
     }
     return drawn;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct PlatformWindow;
 class PaletteHandle;
@@ -82,6 +83,7 @@ private:
     PaletteHandle* palette_ = nullptr;
     uint32_t* pixels_ = nullptr;
     int32_t width_ = 0, height_ = 0;
+    std::vector<int32_t> columns_;  // the source column of each destination column of a stretch
 };
 
 // Shows canvas pictures in their windows; the canvas asks the installed one.
