@@ -450,6 +450,29 @@ TEST_F(RiderTest, MissingModelsNeverLeaveTheRiderStuck) {
   EXPECT_EQ(rider->pedal, 1);
 }
 
+TEST_F(RiderTest, DegenerateStepsLeaveNoNaN) {
+  RiderWorld w;
+  w.AddSolid(Vec(-20, 1.5f, 0), Vec(20, 4, 10));  // a wall the front probes touch
+  w.Compile();
+  CRFExec* rider = FlatRider(w);
+  // Wheel points that coincide give no direction to trail along.
+  rider->frontPoint = rider->rearPoint;
+  rider->velocity = Vec(0, 5, 0);
+  rider->RiderPhysicsStep(kStep);
+  // A zero move into the wall: the sweep has nothing to divide by.
+  const Vec p = rider->owner->GetPosition();
+  Vec target = p;
+  rider->SweepMove(p, target, 0.0f);
+  // Zero time steps, as the reset runs them.
+  rider->RiderPhysicsStep(0.0f);
+  Run(rider, 30);
+  EXPECT_TRUE(Finite(rider->owner->GetPosition()));
+  EXPECT_TRUE(Finite(rider->owner->GetAngles()));
+  EXPECT_TRUE(Finite(rider->velocity));
+  EXPECT_TRUE(Finite(target));
+  EXPECT_LT(rider->owner->GetPosition().y, 1.5f);
+}
+
 TEST_F(RiderTest, RidersTouchingCrashTogetherRarely) {
   RiderWorld w;
   w.Compile();
