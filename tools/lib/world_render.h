@@ -30,6 +30,8 @@ public:
   Image& Frame();
   // Polygons the last frame drew.
   int32_t PolygonCount() const;
+  // The renderer drawing the frames (tests set its world mappers).
+  RenderSwiftmesh& Renderer() { return *renderer_; }
 
 private:
   Model3D& world_;
