@@ -5,6 +5,7 @@
 #include "platform/memory/memory_window.h"
 #include "platform/window_canvas.h"
 #include "render/window_display.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
@@ -147,6 +148,30 @@ TEST_F(WindowDisplayTest, ACanvasKeepsItsPictureWhileMinimised) {
   canvas->GetSize(size);
   EXPECT_EQ(canvas->Width(), 20);
   EXPECT_EQ(Pixel(15, 7), 0x0000FFu);
+}
+
+// Random rectangles against a small canvas: no pixel outside the clipped destination changes and
+// every drawn pixel is a source pixel (ASan watches the memory).
+TEST_F(WindowDisplayTest, StretchesNeverDrawOutsideTheirRectangleOrReadOutsideTheImage) {
+  Lcg random(77);
+  for (int32_t round = 0; round < 2000; ++round) {
+    const int32_t w = 1 + random.Below(6), h = 1 + random.Below(6);
+    Image image(w, h, IPF_8888_ARGB, nullptr);
+    image.Clear(0xFF00FF00);
+    display->Clear(0);
+    const int32_t dx = random.Below(30) - 10, dy = random.Below(20) - 8;
+    const int32_t dw = 1 + random.Below(20), dh = 1 + random.Below(12);
+    const int32_t sx = random.Below(12) - 4, sy = random.Below(12) - 4;
+    const int32_t sw = 1 + random.Below(10), sh = 1 + random.Below(10);
+    display->StretchBlit(dx, dy, dw, dh, &image, sx, sy, sw, sh);
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const uint32_t v = Pixel(x, y);
+        if (v == 0) continue;
+        ASSERT_EQ(v, 0x0000FF00u) << "round " << round;
+        ASSERT_TRUE(x >= dx && x < dx + dw && y >= dy && y < dy + dh) << "round " << round;
+      }
+  }
 }
 
 }  // namespace
