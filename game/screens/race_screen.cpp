@@ -15,6 +15,7 @@
 #include "core/library.h"
 #include "core/palette.h"
 #include "game/race/gamma.h"
+#include "game/race/race_step.h"
 #include "game/race/world_loading.h"
 #include "game/rider/crf_exec.h"
 #include "game/screens/interaction_mode_list.h"
@@ -598,7 +599,9 @@ int CRFInteractionMode::Frame(float seconds) {
     }
   }
   if (leaveRequested != 0) return kFramePop;
-  if (StepScene(seconds) == 0) return kFramePop;
+  // The world simulates at most a tenth of a second per frame: a stalled frame slows the race
+  // instead of reversing velocities through the damping and tunnelling through gates.
+  if (StepScene(RaceStepSeconds(seconds)) == 0) return kFramePop;
 
   ModelView* view = context->view;
   Model3D* world = ViewSystem::GetModel(view);
