@@ -15,6 +15,13 @@ PlatformWindow* MemoryWindowSystem::Create(const char* title, int32_t width, int
     w->height = height;
     w->flags = flags;
     w->shown = !(flags & WINDOW_HIDDEN);
+    // A new shown window is the active one at once, as the system tells the program.
+    if (w->shown) {
+        WindowMessage active;
+        active.kind = WINDOW_MSG_ACTIVATE;
+        active.value = 1;
+        w->queue.push_back(active);
+    }
     ++liveWindows;
     lastCreated = w;
     return w;

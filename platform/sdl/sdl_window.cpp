@@ -142,6 +142,14 @@ public:
         w->id = SDL_GetWindowID(w->window);
         w->flags = flags;
         Windows().push_back(w);
+        // A new shown window is the active one at once, as the system tells the program; without
+        // a window manager (a bare X server) no focus event would ever come.
+        if (!(flags & WINDOW_HIDDEN)) {
+            WindowMessage active;
+            active.kind = WINDOW_MSG_ACTIVATE;
+            active.value = 1;
+            Queue(w, active);
+        }
         return w;
     }
 

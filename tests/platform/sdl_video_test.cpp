@@ -145,6 +145,10 @@ TEST_F(SdlVideoTest, KeysReachTheBufferAsSetOneCodesAndTheQueueAsVirtualKeys) {
   EXPECT_EQ(events[1].what, 51);
   EXPECT_EQ(events[1].data, 0);
   WindowMessage m;
+  // A new shown window is active at once.
+  ASSERT_EQ(WindowGetMessage(window, &m, 0), 1);
+  EXPECT_EQ(m.kind, WINDOW_MSG_ACTIVATE);
+  EXPECT_EQ(m.value, 1);
   ASSERT_EQ(WindowGetMessage(window, &m, 0), 1);
   EXPECT_EQ(m.kind, WINDOW_MSG_KEY_DOWN);
   EXPECT_EQ(m.virtualKey, 188);
