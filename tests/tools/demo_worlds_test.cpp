@@ -105,14 +105,22 @@ std::string Label(const World& w) {
 
 // The ground (terrain or world geometry) straight below a point: its height, or NaN.
 float GroundBelow(Model3D& world, float x, float y, float from) {
-  Vec hit;
-  Vec normal;
-  Object3D* thing = nullptr;
-  if (!SweepModel(&world, &thing, Vec(x, y, from), Vec(x, y, from - 2048.0f), 0.0f, hit, normal,
-                  nullptr, 0)) {
-    return std::nanf("");
+  // The ground is the world's geometry and its height fields: another placed object met on the
+  // way down (a gate's banner over the course) is passed, and the trace goes on below it.
+  Object3D* passed = nullptr;
+  for (int tries = 0; tries < 8; ++tries) {
+    Vec hit;
+    Vec normal;
+    Object3D* thing = nullptr;
+    if (!SweepModel(&world, &thing, Vec(x, y, from), Vec(x, y, from - 2048.0f), 0.0f, hit, normal,
+                    passed, 0)) {
+      return std::nanf("");
+    }
+    if (thing == nullptr || (thing->flags & Object3D::kHeightField) != 0) return hit.z;
+    passed = thing;
+    from = hit.z;
   }
-  return hit.z;
+  return std::nanf("");
 }
 
 TEST(DemoWorlds, EveryTrackLoadsWithItsRaceMarkers) {

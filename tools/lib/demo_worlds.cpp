@@ -1061,6 +1061,9 @@ int BuildDemoWorld(int32_t event, int32_t track, Model3D& world, DemoWorldStats*
   AddObjects(world, course, terrain);
   AddScenery(world, course, terrain);
   AddStartCamera(world, course, terrain);
+  // A loaded object keeps the bounds stored with it, and collision queries (a rider passing
+  // through a gate's volume) test those: they must be its sub-model's, placed.
+  for (int32_t i = 0; i < world.GetObjectCount(); ++i) world.GetObject(i)->UpdateBounds();
   world.ComputeBounds(1);
   world.RebuildCaches();
   if (stats != nullptr) {
