@@ -49,9 +49,8 @@ TEST_P(DemoRender, FirstTrackIsNotFlat) {
                                IPF_565_RGB, error),
             1)
       << error;
-  // Pillow reads the picture: at least 60 colours; a row a fifth of the way down mostly one colour
-  // (sky, under the start arch's beam), the
-  // bottom rows mostly other colours (ground), with the ground darker or different from the sky.
+  // Pillow reads the picture: at least 60 colours; a row a fifth of the way down (under the start
+  // arch's beam) mostly one colour, the sky; the bottom row mostly other colours, the ground.
   const std::string result = CheckedPython(
       "from PIL import Image\n"
       "im = Image.open(" + std::string("'") + out + "').convert('RGB')\n"

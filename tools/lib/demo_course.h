@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/vec.h"
+#include "game/settings/game_settings.h"
 
-// The four events in the order of the event setting.
-enum DemoEvent : int32_t { kEventTrials = 0, kEventSingleTrack, kEventDownhill, kEventGateRace };
+// The four events are the event setting's (kEventTrials .. kEventGateRace).
 inline constexpr int32_t kDemoEventCount = 4;
 inline constexpr int32_t kDemoTracksPerEvent = 5;
 // "Trials", "Single Track", "Downhill", "Gate Race".

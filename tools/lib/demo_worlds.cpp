@@ -14,6 +14,7 @@
 #include "core/matrix.h"
 #include "render/view_transform.h"
 #include "scene/bsp_tree.h"
+#include "scene/collision.h"
 #include "scene/fac.h"
 #include "scene/light.h"
 #include "scene/light_map.h"
@@ -33,6 +34,7 @@ constexpr float kTerrainCell = 16.0f;   // feet between height samples
 constexpr int32_t kTerrainTiles = 2;    // terrain cells per texture repeat
 constexpr float kBuried = 3.0f;
 constexpr float kGateTop = 12.0f;       // height of a gate's banner top
+constexpr float kGateVolumeTop = 60.0f; // height of the volume a gate's riders pass through
 // Daylight: the sun, the sky straight above and four fills round the horizon.
 constexpr int32_t kDemoLightCount = 6;
 constexpr float kSunLight = 0.66f;
@@ -259,12 +261,18 @@ void BuildGate(Model3D& world, const char* name, float left, float right, int32_
   mesh.Finish();
 }
 
-// The volume between a gate's posts that the riders pass through: deep enough that a probe's
-// step always meets one of its faces. The gate's behaviour object has it; it is never drawn.
+// The volume between a gate's posts that the riders pass through: a box model (its two corners),
+// which queries test as a solid box, deep enough that a probe's step always meets it. The
+// gate's behaviour object has it; it is never drawn. It reaches far above the riders: a rider's
+// downward ground cast starts a few feet above its wheels, and one that started above the box
+// would stop on its top.
 void BuildGateVolume(Model3D& world, const char* name, float left, float right) {
-  MeshBuilder mesh(NewSubModel(world, name));
-  mesh.Box(Vec(left + 0.6f, -2.0f, -3.0f), Vec(right - 0.6f, 2.0f, kGateTop - 2.5f), kMatMarker, 8.0f);
-  mesh.Finish();
+  Model3D* box = new Model3D(Model3D::kConstructed | RayIntersectsData::kModelBox, &world);
+  box->name.Assign(name);
+  box->vertices.Append(Vec(left + 0.6f, -2.0f, -3.0f));
+  box->vertices.Append(Vec(right - 0.6f, 2.0f, kGateVolumeTop));
+  box->ComputeBounds(0);
+  world.GetSubModels()->Append(box);
 }
 
 // A spruce of unit height standing on its origin: a square trunk and two eight-sided cones.
@@ -461,7 +469,8 @@ void AddJump(BrushWorld& brushes, const DemoTerrain& terrain, const CourseLine& 
 void AddBridge(BrushWorld& brushes, const DemoTerrain& terrain, const CourseLine& line,
                float s, float halfWidth) {
   const Frame f = FrameAt(line, s);
-  const float half = 34.0f;
+  // Longer than the creek channel is wide where it crosses, bends included.
+  const float half = 46.0f;
   const float w = std::min(halfWidth - 6.0f, 12.0f);
   const float bottom = GroundLowUnder(terrain, f, -half, half, -w, w) - 2.0f - f.origin.z;
   const CoursePoint a = line.At(s - half);
@@ -601,11 +610,19 @@ bool ClearOfCourse(const DemoCourse& course, float x, float y, float clearance) 
 void BuildBrushes(BrushWorld& brushes, const DemoCourse& course, const DemoTerrain& terrain) {
   DemoRandom rng(course.seed * 31u + 7u);
   AddStartArch(brushes, terrain, course.line, course.startS, course.event == kEventGateRace ? 14.0f : course.halfWidth);
+  // A gate race's humps are on both lanes.
+  if (!course.cpuLine.points.empty()) {
+    for (const CourseFeature& f : course.features)
+      AddJump(brushes, terrain, course.cpuLine, f, 16.0f);
+  }
   for (const CourseFeature& f : course.features) {
     switch (f.kind) {
       case CourseFeature::kBridge: AddBridge(brushes, terrain, course.line, f.s, course.halfWidth); break;
       case CourseFeature::kTunnel: AddTunnel(brushes, terrain, course.line, f.s, course.halfWidth); break;
-      default: AddJump(brushes, terrain, course.line, f, course.halfWidth); break;
+      default:
+        AddJump(brushes, terrain, course.line, f,
+                course.cpuLine.points.empty() ? course.halfWidth : 16.0f);
+        break;
     }
   }
   // The rock the computer lane forks round.
@@ -697,6 +714,8 @@ Object3D* AddObject(Model3D& world, const char* name, int32_t subModel, const ch
   object->SetPosition(position);
   object->flags |= extraFlags;
   if (behaviour != nullptr) object->behaviourType.Assign(behaviour);
+  // The object's box, which queries and the renderer test first, from its sub-model's.
+  object->UpdateBounds();
   world.GetObjects().Append(object);
   return object;
 }
@@ -724,7 +743,8 @@ void AddGate(Model3D& world, const DemoTerrain& terrain, const CourseLine& line,
   const float across = g.offset - laneShift;
   const float x = c.p.x + r.x * across;
   const float y = c.p.y + r.y * across;
-  const Vec position(x, y, terrain.HeightAt(x, y));
+  // On the bridge the course runs above the ground: the gate stands on whichever is higher.
+  const Vec position(x, y, std::max(terrain.HeightAt(x, y), c.p.z));
   char name[32];
   std::snprintf(name, sizeof name, forkTo >= 0 ? "fork %d" : "gate %d", node);
   const float heading = HeadingOf(c.dx, c.dy);
@@ -747,9 +767,9 @@ void AddGate(Model3D& world, const DemoTerrain& terrain, const CourseLine& line,
 }
 
 void AddRegion(Model3D& world, const char* name, const Vec& centre, const Vec& size,
-               const std::vector<std::string>& lines) {
+               const std::vector<std::string>& lines, float heading = 0.0f) {
   // Regions are volumes, not scenery: flag 0x2 keeps the renderer from drawing them.
-  Object3D* region = AddObject(world, name, kSubRegion, "Region", centre, 0.0f, size, 0x2);
+  Object3D* region = AddObject(world, name, kSubRegion, "Region", centre, heading, size, 0x2);
   for (const std::string& line : lines) AddLine(region, line);
 }
 
@@ -904,9 +924,9 @@ void AddObjects(Model3D& world, const DemoCourse& course, const DemoTerrain& ter
     const CoursePoint c = course.line.At(course.creekS);
     const float level = c.p.z - 5.5f;
     AddObject(world, "creek water", kSubWater, nullptr, Vec(c.p.x, c.p.y, level),
-              HeadingOf(c.dx, c.dy), Vec(40.0f, 520.0f, 1.0f), 0);
-    AddRegion(world, "creek", Vec(c.p.x, c.p.y, level - 2.0f), Vec(40.0f, 520.0f, 4.0f),
-              {"type water"});
+              HeadingOf(c.dx, c.dy), Vec(520.0f, 40.0f, 1.0f), 0);
+    AddRegion(world, "creek", Vec(c.p.x, c.p.y, level - 2.0f), Vec(520.0f, 36.0f, 4.0f),
+              {"type water"}, HeadingOf(c.dx, c.dy));
     AddSound(world, "ambient creek", Vec(c.p.x, c.p.y, level + 1.0f), 0.8f);
   }
   // A misty hollow beside the course.

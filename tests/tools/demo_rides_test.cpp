@@ -1,0 +1,103 @@
+// Rides on the demo set's worlds: headless races through the one-machine server, as the race
+// screen runs them, on tracks as `crf-data make` wrote them (merged with the race's boxes, so
+// that tricks and crashes have their animations). The computer riders follow every gate of
+// their sequence in order to the finish: the courses are ridable.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/library.h"
+#include "core/random.h"
+#include "game/settings/game_settings.h"
+#include "scene/model3d.h"
+#include "tests/support/headless_race.h"
+#include "tools/lib/demo_course.h"
+#include "tools/lib/demo_worlds.h"
+#include "tools/lib/race_world.h"
+
+#ifndef CRF_DEMO_DATA_DIR
+#define CRF_DEMO_DATA_DIR "data"
+#endif
+
+namespace {
+
+std::string HostPath(const std::string& gamePath) {
+  const char* dir = std::getenv("CRF_DEMO_DATA");
+  std::string path = std::string(dir != nullptr && dir[0] != '\0' ? dir : CRF_DEMO_DATA_DIR) + "/" + gamePath;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+struct Ride {
+  int32_t event;
+  int32_t track;
+};
+
+class DemoRides : public ::testing::TestWithParam<Ride> {};
+
+TEST_P(DemoRides, ComputerRidersPassEveryGateInOrderToTheFinish) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "minutes of simulated riding: the optimised build runs it";
+#endif
+  const Ride ride = GetParam();
+  InstallWorldBehaviours();
+  RandomSeed(1);
+  gameSettings = GameSettings();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(HostPath("").c_str()), 0);
+  Library library;
+  library.Load("engine.gbl");
+  Model3D world;
+  const int loaded = LoadRaceWorld(DemoWorldPath(ride.event, ride.track).c_str(), world, library,
+                                   false, nullptr);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(loaded, 1);
+  // A gate race's computer riders count their gates from 100.
+  const DemoCourse course = MakeDemoCourse(ride.event, ride.track);
+  const int32_t first = ride.event == kEventGateRace ? headless_race::kGateRaceFirstNode : 0;
+  headless_race::HeadlessRace race(&world, ride.event, 1, 3);
+  ASSERT_TRUE(race.Start());
+  const headless_race::RaceResult r = race.Run(400.0f);
+  ASSERT_TRUE(r.allFinite);
+  ASSERT_GT(r.riders.size(), 1u);
+  for (size_t i = 1; i < r.riders.size(); ++i) {
+    const headless_race::RiderResult& rider = r.riders[i];
+    SCOPED_TRACE("rider " + std::to_string(i));
+    EXPECT_TRUE(rider.finished) << "after " << r.seconds << " s, last node "
+                                << (rider.nodes.empty() ? -1 : rider.nodes.back());
+    // The expected gate only ever moved forward through the sequence; a fork may skip a branch
+    // gate, or send a rider that passes it again to the other branch.
+    const bool forked = course.forkS >= 0.0f;
+    for (size_t k = 1; k < rider.nodes.size(); ++k) {
+      const int32_t step = rider.nodes[k] - rider.nodes[k - 1];
+      EXPECT_TRUE((step >= 1 && step <= 3) || (forked && step == -1) || rider.nodes[k] == 0 ||
+                  rider.nodes[k] == first)
+          << rider.nodes[k - 1] << " then " << rider.nodes[k];
+    }
+  }
+}
+
+// A track of each event, between them a bridge, a tunnel, jumps and a fork (each race is a
+// couple of seconds; every track of the set passes when they are all listed).
+std::vector<Ride> AllRides() {
+  return {{kEventTrials, 1},   {kEventSingleTrack, 1}, {kEventSingleTrack, 4},
+          {kEventDownhill, 2}, {kEventGateRace, 2}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, DemoRides, ::testing::ValuesIn(AllRides()),
+                         [](const ::testing::TestParamInfo<Ride>& info) {
+                           std::string name = DemoEventName(info.param.event);
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name + std::to_string(info.param.track);
+                         });
+
+}  // namespace
