@@ -301,14 +301,7 @@ DemoCourse MakeDemoCourse(int32_t event, int32_t track) {
       }
       c.gates.back().isEnd = true;
       c.cpuGates.back().isEnd = true;
-      // Log humps half-way between some gates, on both lanes.
-      for (size_t i = 2; i + 1 < c.gates.size(); i += 3) {
-        CourseFeature f;
-        f.kind = CourseFeature::kLogs;
-        f.s = c.gates[i].s + spacing * 0.5f;
-        f.height = 1.2f;
-        c.features.push_back(f);
-      }
+
       // Tracks 2 and 4: the computer lane splits round a rock after its third gate.
       if (track % 2 == 0 && c.cpuGates.size() > 5) {
         c.forkS = c.cpuGates[2].s + spacing * 0.35f;
