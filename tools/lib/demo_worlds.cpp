@@ -24,6 +24,7 @@
 #include "tools/lib/bsp_compiler.h"
 #include "tools/lib/demo_course.h"
 #include "tools/lib/demo_data.h"
+#include "tools/lib/demo_palette.h"
 #include "tools/lib/demo_textures.h"
 
 namespace {
@@ -832,7 +833,8 @@ void AddScenery(Model3D& world, const DemoCourse& course, const DemoTerrain& ter
   }
 }
 
-// Fog and sky colours by event: a hazy morning, a summer day, a cool mountain, an autumn haze.
+// Fog and sky colours by event, taken from the palette so that 8-bit frames fade into exactly
+// the sky: a pale morning, a summer day, a deep mountain sky, an autumn haze.
 struct Weather {
   uint32_t fog;
   float fogNear, fogFar;
@@ -842,11 +844,12 @@ struct Weather {
 Weather WeatherOf(const DemoCourse& course) {
   Weather w;
   switch (course.event) {
-    case kEventTrials: w = {0xC4D2DC, 450.0f, 1500.0f, Vec(0.45f, 0.55f, -0.7f)}; break;
-    case kEventSingleTrack: w = {0xB4CCE4, 600.0f, 2200.0f, Vec(-0.5f, 0.35f, -0.75f)}; break;
-    case kEventDownhill: w = {0xA8BED8, 700.0f, 2600.0f, Vec(0.3f, -0.6f, -0.72f)}; break;
-    default: w = {0xDEDDBD, 550.0f, 1900.0f, Vec(-0.35f, -0.5f, -0.78f)}; break;
+    case kEventTrials: w = {DemoRampColour(kRampSky, 14), 450.0f, 1500.0f, Vec(0.45f, 0.55f, -0.7f)}; break;
+    case kEventSingleTrack: w = {DemoRampColour(kRampSky, 13), 600.0f, 2200.0f, Vec(-0.5f, 0.35f, -0.75f)}; break;
+    case kEventDownhill: w = {DemoRampColour(kRampSky, 12), 700.0f, 2600.0f, Vec(0.3f, -0.6f, -0.72f)}; break;
+    default: w = {kDemoFogColour, 550.0f, 1900.0f, Vec(-0.35f, -0.5f, -0.78f)}; break;
   }
+  w.fog &= 0xFFFFFF;
   w.sun = Unit(w.sun);
   return w;
 }
