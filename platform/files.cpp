@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <atomic>
+#include <string>
 
 #include "platform/posix/posix_file_system.h"
 
@@ -53,6 +54,24 @@ int FileFlush(PlatformFile* f) { return f ? f->owner->Flush(f) : -1; }
 int FileExists(const char* path) { return path ? GetFileSystem()->Exists(path) : 0; }
 
 int FileRemove(const char* path) { return path ? GetFileSystem()->Remove(path) : -1; }
+
+int FileRename(const char* from, const char* to) {
+    return (from && to) ? GetFileSystem()->Rename(from, to) : -1;
+}
+
+int FileSaveWhole(const char* path, const void* bytes, size_t n) {
+    if (!path || (!bytes && n > 0)) return 0;
+    std::string beside = std::string(path) + ".new";
+    PlatformFile* f = FileOpen(beside.c_str(), "wb");
+    if (!f) return 0;
+    const char empty = 0;
+    bool ok = FileWrite(f, n > 0 ? bytes : &empty, n) == n;
+    ok = FileFlush(f) == 0 && ok && FileError(f) == 0;
+    ok = FileClose(f) == 0 && ok;
+    if (ok && FileRename(beside.c_str(), path) == 0) return 1;
+    FileRemove(beside.c_str());
+    return 0;
+}
 
 int ResolvePath(const char* path, char* out, size_t cap) {
     return (path && out) ? GetFileSystem()->Resolve(path, out, cap) : -1;

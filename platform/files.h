@@ -27,6 +27,12 @@ int     FileError(PlatformFile* f);                             // nonzero after
 int     FileFlush(PlatformFile* f);                             // 0 ok
 int     FileExists(const char* path);                           // 1 when a file or folder resolves
 int     FileRemove(const char* path);                           // 0 ok, -1 error
+// Moves the file from over to (replacing a file of that name in one step); 0 ok, -1 error.
+int     FileRename(const char* from, const char* to);
+// Safe save: writes the n bytes to path + ".new", flushes and closes it, then renames it over
+// path. 1 when every step succeeded; on any failure the file beside is removed and the old file
+// at path is left whole.
+int     FileSaveWhole(const char* path, const void* bytes, size_t n);
 
 // Maps a data path ("library\\Tracks\\Single Track 1.3dd", "D:\\install\\data") to the host path:
 // backslashes become '/', each existing component is matched without regard to case, drive letters
@@ -54,6 +60,8 @@ public:
     virtual int     Flush(PlatformFile* f) = 0;
     virtual int     Exists(const char* path) = 0;
     virtual int     Remove(const char* path) = 0;
+    // Back-ends without renaming refuse (-1), so a safe save fails instead of overwriting.
+    virtual int     Rename(const char* /*from*/, const char* /*to*/) { return -1; }
     virtual int     Resolve(const char* path, char* out, size_t cap) = 0;
 };
 

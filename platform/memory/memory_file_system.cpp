@@ -334,6 +334,26 @@ int MemoryFileSystem::Remove(const char* path) {
     return files_.erase(key) ? 0 : -1;
 }
 
+int MemoryFileSystem::Rename(const char* from, const char* to) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string hostFrom, hostTo;
+    if (!ResolveLocked(from, &hostFrom) || !ResolveLocked(to, &hostTo)) return -1;
+    bool fromFolder, toFolder;
+    std::string keyFrom = KeyOf(hostFrom, &fromFolder);
+    std::string keyTo = KeyOf(hostTo, &toFolder);
+    if (fromFolder || toFolder || folders_.count(keyTo)) return -1;
+    auto found = files_.find(keyFrom);
+    if (found == files_.end()) return -1;
+    if (keyFrom == keyTo) return 0;
+    try {
+        files_[keyTo] = found->second;
+    } catch (...) {
+        return -1;
+    }
+    files_.erase(keyFrom);
+    return 0;
+}
+
 int MemoryFileSystem::Resolve(const char* path, char* out, size_t cap) {
     std::lock_guard<std::mutex> hold(lock_);
     std::string host;

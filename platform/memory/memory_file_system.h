@@ -30,6 +30,7 @@ public:
     int     Flush(PlatformFile* f) override;
     int     Exists(const char* path) override;
     int     Remove(const char* path) override;
+    int     Rename(const char* from, const char* to) override;
     int     Resolve(const char* path, char* out, size_t cap) override;
 
     // Fixtures take host names as spelt ("Library/Tracks/x.3dd", "/mnt/d/data"), '/' separated,

@@ -254,6 +254,13 @@ int PosixFileSystem::Remove(const char* path) {
     return unlink(host.c_str()) == 0 ? 0 : -1;
 }
 
+int PosixFileSystem::Rename(const char* from, const char* to) {
+    std::string hostFrom, hostTo;
+    if (!HostPath(from, &hostFrom) || hostFrom.empty() || !HostPath(to, &hostTo) || hostTo.empty())
+        return -1;
+    return rename(hostFrom.c_str(), hostTo.c_str()) == 0 ? 0 : -1;
+}
+
 int PosixFileSystem::Resolve(const char* path, char* out, size_t cap) {
     std::string host;
     if (!HostPath(path, &host)) return -1;

@@ -19,6 +19,7 @@ public:
     int     Flush(PlatformFile* f) override;
     int     Exists(const char* path) override;
     int     Remove(const char* path) override;
+    int     Rename(const char* from, const char* to) override;
     int     Resolve(const char* path, char* out, size_t cap) override;
 };
 
