@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and run for a fresh Debian 12 machine.
 #   ./build.sh play   install what is missing, build, make the demo data and start the game
+#                     (in a window; --fullscreen for the whole screen, --d3d for CRF-D3D)
 #   ./build.sh test   install what is missing, build (optimised, sanitised, fuzzing) and run every test
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -49,15 +50,22 @@ run_fuzzers() {
 
 case "${1:-}" in
   play)
+    # ./build.sh play [--d3d] [--fullscreen] [game options]: windowed unless asked otherwise.
+    program=crf-soft
+    windowed=-windowed
+    options=()
+    for a in "${@:2}"; do
+      case "$a" in
+        --d3d) program=CRF-D3D ;;
+        --fullscreen) windowed= ;;
+        *) options+=("$a") ;;
+      esac
+    done
     install_missing
     build release
-    if [ -x build/release/tools/crf-data ] && [ -f tools/demo_data.sh ]; then bash tools/demo_data.sh build/release; fi
-    if [ -x build/release/game/crf-soft ]; then
-      cd build/release/data 2>/dev/null || true
-      exec "$root/build/release/game/crf-soft" "${@:2}"
-    fi
-    echo "The game is not built yet; running the engine tests instead."
-    ctest --preset release -j "$jobs"
+    bash tools/demo_data.sh build/release
+    cd build/release/data
+    exec "$root/build/release/game/$program" ${windowed:+"$windowed"} "${options[@]}"
     ;;
   test)
     install_missing
