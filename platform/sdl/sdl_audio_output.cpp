@@ -2,6 +2,8 @@
 #include "platform/sdl/sdl_audio_output.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,6 +17,34 @@
 #include "platform/sdl/sdl_init.h"
 
 namespace {
+
+// Standard error goes nowhere while this lives; what a failure has to say is said after it.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+    }
+    ~QuietStandardError() { Restore(); }
+    void Restore() {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 
 std::atomic<bool> warned{false};
 
@@ -66,7 +96,11 @@ public:
     };
 
     WaveOutputDevice* Open(PlatformWindow*) override {
+        // The sound system's own libraries report a missing card on standard error line by line;
+        // the one line of our own below says it instead.
+        QuietStandardError quiet;
         if (!SdlAcquire(kSdlAudio)) {
+            quiet.Restore();
             WarnOnce(SdlLastError());
             return nullptr;
         }
@@ -90,6 +124,7 @@ public:
         want.userdata = mixer.get();
         SDL_AudioSpec got{};
         output->id = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        quiet.Restore();
         if (output->id == 0) {
             WarnOnce(SDL_GetError());
             delete output;
