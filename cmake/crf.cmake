@@ -23,9 +23,12 @@ function(crf_library name)
   endif()
 endfunction()
 
-# The engine as one link line, libraries grouped so that their order does not matter.
+# The engine as one link line. Every library is linked whole: classes register themselves by
+# name from static records, and a static link would drop the record of any class that nothing
+# refers to, so FindTypeByName could not find it. Whole archives also make the order moot.
 function(crf_link_engine target)
-  target_link_libraries(${target} PRIVATE -Wl,--start-group ${CRF_ALL_LIBS} -Wl,--end-group pthread)
+  target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${CRF_ALL_LIBS} -Wl,--no-whole-archive
+                        pthread)
 endfunction()
 
 # Test programs that read the demo data set: they wait for the test "demo_data_make" (tools/),
