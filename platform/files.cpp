@@ -2,6 +2,8 @@
 #include "platform/files.h"
 
 #include <atomic>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/posix/posix_file_system.h"
@@ -75,4 +77,62 @@ int FileSaveWhole(const char* path, const void* bytes, size_t n) {
 
 int ResolvePath(const char* path, char* out, size_t cap) {
     return (path && out) ? GetFileSystem()->Resolve(path, out, cap) : -1;
+}
+
+// ---- SafeSave ----
+
+namespace {
+
+// A new copy of a and b joined; null when memory runs out.
+char* JoinedCopy(const char* a, const char* b) {
+    const size_t na = std::strlen(a);
+    const size_t nb = std::strlen(b);
+    char* out = new (std::nothrow) char[na + nb + 1];
+    if (!out) return nullptr;
+    std::memcpy(out, a, na);
+    std::memcpy(out + na, b, nb + 1);
+    return out;
+}
+
+}  // namespace
+
+SafeSave::~SafeSave() { Abandon(); }
+
+void SafeSave::Release() {
+    delete[] path_;
+    delete[] newPath_;
+    path_ = nullptr;
+    newPath_ = nullptr;
+}
+
+int SafeSave::Begin(const char* path, const char* mode) {
+    if (file_ || !path || !mode || !*path || mode[0] != 'w') return 0;
+    path_ = JoinedCopy(path, "");
+    newPath_ = JoinedCopy(path, kSafeSaveSuffix);
+    if (path_ && newPath_) file_ = FileOpen(newPath_, mode);
+    if (!file_) {
+        Release();
+        return 0;
+    }
+    return 1;
+}
+
+int SafeSave::Commit() {
+    if (!file_) return 0;
+    const bool written = FileFlush(file_) == 0 && FileError(file_) == 0;
+    const bool closed = FileClose(file_) == 0;
+    file_ = nullptr;
+    const bool renamed = written && closed && FileRename(newPath_, path_) == 0;
+    if (!renamed) FileRemove(newPath_);
+    Release();
+    return renamed ? 1 : 0;
+}
+
+void SafeSave::Abandon() {
+    if (file_) {
+        FileClose(file_);
+        file_ = nullptr;
+        FileRemove(newPath_);
+    }
+    Release();
 }

@@ -75,3 +75,39 @@ struct PlatformFile {
     FileSystem* owner = nullptr;
     virtual ~PlatformFile() = default;
 };
+
+// The safe save of FileSaveWhole for a file written piece by piece: the bytes go to a new file
+// beside it (the name with kSafeSaveSuffix added), which replaces the old file by a rename only
+// once every byte was written, flushed and closed without error. On any failure the new file
+// is removed and the old one is left whole.
+//   SafeSave save;
+//   if (!save.Begin(path, "wb")) return 0;
+//   FileWrite(save.File(), bytes, n);  // as often as needed
+//   return save.Commit();
+class SafeSave {
+public:
+    static constexpr const char* kSafeSaveSuffix = ".new";
+
+    SafeSave() = default;
+    ~SafeSave();  // abandons a save that was begun and not committed
+    SafeSave(const SafeSave&) = delete;
+    SafeSave& operator=(const SafeSave&) = delete;
+
+    // Opens the new file beside path for writing with an fopen-style write mode ("w", "wb").
+    // 1 ok; 0 when it cannot be made or a save is already under way (nothing changed).
+    int Begin(const char* path, const char* mode);
+    // The new file to write to; null when no save is under way.
+    PlatformFile* File() const { return file_; }
+    // Flushes and closes the new file and renames it over the old one. 1 when the old file was
+    // replaced; 0 on any write, flush, close or rename failure (the old file is left whole).
+    int Commit();
+    // Closes and removes the new file; the old one is untouched.
+    void Abandon();
+
+private:
+    void Release();
+
+    PlatformFile* file_ = nullptr;
+    char* path_ = nullptr;     // the file being saved
+    char* newPath_ = nullptr;  // the file written beside it
+};

@@ -59,9 +59,6 @@ int AppendDecimal(char* text, size_t capacity, size_t* used, int32_t value, char
 }
 
 int WriteWholeFile(const char* name, const char* bytes, size_t n) {
-  PlatformFile* f = FileOpen(name, "w");
-  if (!f) return 0;
-  const bool wrote = FileWrite(f, bytes, n) == n && FileFlush(f) == 0 && FileError(f) == 0;
-  const bool closed = FileClose(f) == 0;
-  return wrote && closed ? 1 : 0;
+  // Written beside the old file and renamed over it, so a failed save leaves the old one whole.
+  return FileSaveWhole(name, bytes, n);
 }

@@ -15,6 +15,7 @@ int ReadDecimalInts(PlatformFile* f, int32_t* values, int n);
 // holds used bytes of capacity. 1 ok, 0 when it does not fit (text unchanged).
 int AppendDecimal(char* text, size_t capacity, size_t* used, int32_t value, char end);
 
-// Replaces the file name with n bytes in one write. 1 when it opened, took every byte and
-// closed cleanly; 0 otherwise.
+// Replaces the file name with n bytes: they are written to a new file beside it, which replaces
+// the old one only when it took every byte and closed cleanly. 1 ok; 0 otherwise, and then the
+// old file is left whole.
 int WriteWholeFile(const char* name, const char* bytes, size_t n);

@@ -336,6 +336,10 @@ int MemoryFileSystem::Remove(const char* path) {
 
 int MemoryFileSystem::Rename(const char* from, const char* to) {
     std::lock_guard<std::mutex> hold(lock_);
+    if (failNextRename_) {
+        failNextRename_ = false;
+        return -1;
+    }
     std::string hostFrom, hostTo;
     if (!ResolveLocked(from, &hostFrom) || !ResolveLocked(to, &hostTo)) return -1;
     bool fromFolder, toFolder;
@@ -420,6 +424,11 @@ void MemoryFileSystem::FailNextOpen() {
     failNextOpen_ = true;
 }
 
+void MemoryFileSystem::FailNextRename() {
+    std::lock_guard<std::mutex> hold(lock_);
+    failNextRename_ = true;
+}
+
 void MemoryFileSystem::FailWritesAfter(size_t bytes) {
     std::lock_guard<std::mutex> hold(lock_);
     limitWrites_ = true;
@@ -435,6 +444,7 @@ void MemoryFileSystem::TruncateReads(size_t limit) {
 void MemoryFileSystem::ClearFaults() {
     std::lock_guard<std::mutex> hold(lock_);
     failNextOpen_ = false;
+    failNextRename_ = false;
     limitWrites_ = false;
     writeBudget_ = 0;
     limitReads_ = false;

@@ -50,6 +50,8 @@ public:
     // Fault hooks (they stay until cleared unless said otherwise).
     // The next open fails (once).
     void FailNextOpen();
+    // The next rename fails (once), leaving both files as they are.
+    void FailNextRename();
     // From now on only this many more bytes are written (over all files); a write beyond them is
     // cut short and sets the file's error flag, as on a full disk.
     void FailWritesAfter(size_t bytes);
@@ -66,6 +68,7 @@ private:
     std::set<std::string> folders_;
     int openCount_ = 0;
     bool failNextOpen_ = false;
+    bool failNextRename_ = false;
     bool limitWrites_ = false;
     size_t writeBudget_ = 0;
     bool limitReads_ = false;

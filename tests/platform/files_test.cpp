@@ -261,6 +261,89 @@ TEST_P(FilesTest, ExistsAndRemove) {
     EXPECT_EQ(FileExists(At("data\\max").c_str()), 1);
 }
 
+TEST_P(FilesTest, RenameReplacesTheTargetInOneStep) {
+    tree->MakeFile("old.cfg", "OLD");
+    tree->MakeFile("x.new", "NEW");
+    EXPECT_EQ(FileRename(At("X.NEW").c_str(), At("OLD.CFG").c_str()), 0);
+    EXPECT_EQ(ReadFile(At("old.cfg"), "rb"), "NEW");
+    EXPECT_EQ(FileExists(At("x.new").c_str()), 0);
+    EXPECT_EQ(FileRename(At("x.new").c_str(), At("old.cfg").c_str()), -1);  // no source
+    EXPECT_EQ(FileRename(At("old.cfg").c_str(), At("fresh.cfg").c_str()), 0);
+    EXPECT_EQ(ReadFile(At("fresh.cfg"), "rb"), "NEW");
+    // A folder is never replaced; the file stays where it was.
+    EXPECT_EQ(FileRename(At("fresh.cfg").c_str(), At("data\\max").c_str()), -1);
+    EXPECT_EQ(ReadFile(At("fresh.cfg"), "rb"), "NEW");
+    EXPECT_EQ(FileExists(At("data\\max\\").c_str()), 1);
+    EXPECT_EQ(FileRename(nullptr, At("fresh.cfg").c_str()), -1);
+}
+
+TEST_P(FilesTest, SafeSaveReplacesTheOldFileOnlyWhenCommitted) {
+    tree->MakeFile("CRF.CFG", "old settings");
+    const std::string path = At("crf.cfg");
+    {
+        SafeSave save;
+        ASSERT_EQ(save.Begin(path.c_str(), "w"), 1);
+        EXPECT_EQ(save.Begin(path.c_str(), "w"), 0);  // one save at a time
+        ASSERT_EQ(FileWrite(save.File(), "new", 3), 3u);
+        // Until the commit the old file is there as it was.
+        EXPECT_EQ(ReadFile(At("CRF.CFG"), "rb"), "old settings");
+        EXPECT_EQ(save.Commit(), 1);
+        EXPECT_EQ(save.File(), nullptr);
+        EXPECT_EQ(save.Commit(), 0);
+    }
+    EXPECT_EQ(ReadFile(At("CRF.CFG"), "rb"), "new");
+    EXPECT_EQ(FileExists((path + SafeSave::kSafeSaveSuffix).c_str()), 0);
+    {
+        SafeSave abandoned;  // never committed: the destructor drops the new file
+        ASSERT_EQ(abandoned.Begin(path.c_str(), "wb"), 1);
+        FileWrite(abandoned.File(), "lost", 4);
+    }
+    EXPECT_EQ(ReadFile(At("CRF.CFG"), "rb"), "new");
+    EXPECT_EQ(FileExists((path + SafeSave::kSafeSaveSuffix).c_str()), 0);
+    // A rename that cannot happen (a folder in the way) fails and leaves no new file.
+    EXPECT_EQ(FileSaveWhole(At("data\\max").c_str(), "x", 1), 0);
+    EXPECT_EQ(FileExists(At("data\\max\\").c_str()), 1);
+    EXPECT_EQ(FileExists(At("data\\max.new").c_str()), 0);
+    EXPECT_EQ(FileSaveWhole(path.c_str(), "whole", 5), 1);
+    EXPECT_EQ(ReadFile(path, "rb"), "whole");
+    SafeSave refused;
+    EXPECT_EQ(refused.Begin(path.c_str(), "r"), 0);  // not a write mode
+    EXPECT_EQ(refused.Begin(nullptr, "w"), 0);
+}
+
+TEST(SafeSaveFaults, AFailedWriteOrRenameLeavesTheOldFileWhole) {
+    MemoryFileSystem memory;
+    SetFileSystem(&memory);
+    const std::string old(100, 'o');
+    memory.AddFile("HighScores.dat", old);
+    const std::string fresh(100, 'n');
+    // The disk fills half-way through the new file.
+    memory.FailWritesAfter(50);
+    EXPECT_EQ(FileSaveWhole("HighScores.dat", fresh.data(), fresh.size()), 0);
+    memory.ClearFaults();
+    std::string bytes;
+    ASSERT_EQ(memory.GetFile("HighScores.dat", &bytes), 1);
+    EXPECT_EQ(bytes, old);
+    EXPECT_EQ(memory.GetFile("HighScores.dat.new", &bytes), 0);
+    EXPECT_EQ(memory.FileCount(), 1);
+    // The rename is refused.
+    memory.FailNextRename();
+    EXPECT_EQ(FileSaveWhole("HighScores.dat", fresh.data(), fresh.size()), 0);
+    ASSERT_EQ(memory.GetFile("HighScores.dat", &bytes), 1);
+    EXPECT_EQ(bytes, old);
+    EXPECT_EQ(memory.FileCount(), 1);
+    // The new file cannot be made.
+    memory.FailNextOpen();
+    EXPECT_EQ(FileSaveWhole("HighScores.dat", fresh.data(), fresh.size()), 0);
+    ASSERT_EQ(memory.GetFile("HighScores.dat", &bytes), 1);
+    EXPECT_EQ(bytes, old);
+    EXPECT_EQ(memory.OpenCount(), 0);
+    EXPECT_EQ(FileSaveWhole("HighScores.dat", fresh.data(), fresh.size()), 1);
+    ASSERT_EQ(memory.GetFile("HighScores.dat", &bytes), 1);
+    EXPECT_EQ(bytes, fresh);
+    SetFileSystem(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FilesTest, ::testing::Values("posix", "memory"),
                          [](const auto& info) { return std::string(info.param); });
 

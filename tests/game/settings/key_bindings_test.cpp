@@ -294,10 +294,22 @@ TEST_F(KeyBindingsTest, FailedSavesReportFailure) {
   ASSERT_EQ(fs.GetFile("CRF.KEY", &bytes), 1);
   EXPECT_EQ(bytes, good);
 
+  // A write cut short half-way leaves the old file whole.
   fs.FailWritesAfter(20);
   EXPECT_EQ(k.SaveKeys(), 0);
   fs.ClearFaults();
   EXPECT_EQ(fs.OpenCount(), 0);
+  ASSERT_EQ(fs.GetFile("CRF.KEY", &bytes), 1);
+  EXPECT_EQ(bytes, good);
+  EXPECT_EQ(fs.FileCount(), 1);
+
+  fs.FailNextRename();
+  EXPECT_EQ(k.SaveKeys(), 0);
+  ASSERT_EQ(fs.GetFile("CRF.KEY", &bytes), 1);
+  EXPECT_EQ(bytes, good);
+  EXPECT_EQ(k.SaveKeys(), 1);
+  ASSERT_EQ(fs.GetFile("CRF.KEY", &bytes), 1);
+  EXPECT_NE(bytes, good);
 }
 
 }  // namespace

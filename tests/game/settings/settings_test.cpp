@@ -276,18 +276,28 @@ TEST_F(SettingsTest, FailedSavesReportFailure) {
   ASSERT_EQ(fs.GetFile("CRF.CFG", &bytes), 1);
   EXPECT_EQ(bytes, good);
 
-  // A write cut short (a full disk) is a failure, not a success. The first ten bytes hold the
-  // first five settings.
+  // A write cut short half-way (a full disk) is a failure, not a success, and the old file is
+  // left whole.
   fs.FailWritesAfter(10);
   EXPECT_EQ(s.SaveSettings(), 0);
   fs.ClearFaults();
   EXPECT_EQ(fs.OpenCount(), 0);
-  // What was cut off still loads: the settings written keep their values, the rest defaults.
+  ASSERT_EQ(fs.GetFile("CRF.CFG", &bytes), 1);
+  EXPECT_EQ(bytes, good);
+  EXPECT_EQ(fs.FileCount(), 1);  // nothing left beside it
   GameSettings back;
-  EXPECT_EQ(back.LoadSettings(), 0);
-  Values expect = kDefaults;
-  for (int i = 0; i < 5; ++i) expect[i] = kCustom[i];
-  EXPECT_EQ(Read(back), expect);
+  EXPECT_EQ(back.LoadSettings(), 1);
+  EXPECT_EQ(Read(back), kDefaults);
+
+  // So is a new file that cannot take the old one's place.
+  fs.FailNextRename();
+  EXPECT_EQ(s.SaveSettings(), 0);
+  ASSERT_EQ(fs.GetFile("CRF.CFG", &bytes), 1);
+  EXPECT_EQ(bytes, good);
+  EXPECT_EQ(fs.FileCount(), 1);
+  EXPECT_EQ(s.SaveSettings(), 1);
+  EXPECT_EQ(back.LoadSettings(), 1);
+  EXPECT_EQ(Read(back), kCustom);
 }
 
 TEST_F(SettingsTest, RestoreDefaultsByPage) {
