@@ -273,7 +273,16 @@ void Matrix::InverseTransformPoint(const Vec& p, Vec& out) const {
   float r[3];
   for (int i = 0; i < 3; ++i) r[i] = qx * m[i][0] + qy * m[i][1] + qz * m[i][2];
   if (kind & kScale) {
-    for (int i = 0; i < 3; ++i) r[i] /= m[0][i] * m[0][i] + m[1][i] * m[1][i] + m[2][i] * m[2][i];
+    float length2[3];
+    for (int i = 0; i < 3; ++i) {
+      length2[i] = m[0][i] * m[0][i] + m[1][i] * m[1][i] + m[2][i] * m[2][i];
+      // A column scaled to nothing has no inverse: the point is left as it was.
+      if (length2[i] == 0.0f) {
+        out = p;
+        return;
+      }
+    }
+    for (int i = 0; i < 3; ++i) r[i] /= length2[i];
   }
   out.x = r[0];
   out.y = r[1];

@@ -66,10 +66,12 @@ struct Vec {
     return dx * dx + dy * dy + dz * dz;
   }
   float Distance(const Vec& other) const { return std::sqrt(DistanceSquared(other)); }
-  // (this . other) / (other . other): where this projects onto the line through other.
+  // (this . other) / (other . other): where this projects onto the line through other; 0 for
+  // a zero other, which spans no line.
   float ProjectionFactor(const Vec& other) const {
-    return (x * other.x + y * other.y + z * other.z) /
-           (other.x * other.x + other.y * other.y + other.z * other.z);
+    const float length2 = other.x * other.x + other.y * other.y + other.z * other.z;
+    if (length2 == 0.0f) return 0.0f;
+    return (x * other.x + y * other.y + z * other.z) / length2;
   }
   // this = (1 - t) * this + t * other.
   void LerpTo(const Vec& other, float t) {

@@ -170,6 +170,12 @@ void RenderSwiftmesh::SetTint(float red, float green, float blue) {
   tint[1] = green;
   tint[2] = blue;
   tintPassOn = (red >= 1.0f && green >= 1.0f && blue >= 1.0f) ? 0 : 1;
+  RebuildTintRemap();
+}
+
+void RenderSwiftmesh::RebuildTintRemap() {
+  // Only an 8-bit buffer is tinted through the remap; SetPixelType calls this again when the
+  // buffer becomes 8-bit, so a tint set meanwhile is not lost.
   if (colourBuffer.pixelType != IPF_8_I) return;
   const Palette* palette = colourBuffer.palette;
   for (int32_t i = 0; i < kTintRemapSize; ++i) {
@@ -178,9 +184,9 @@ void RenderSwiftmesh::SetTint(float red, float green, float blue) {
       continue;
     }
     const uint32_t c = palette->ColourAt(i);
-    const uint32_t tinted = 0xFF000000u | ScaleChannel((c >> 16) & 0xFF, red) << 16 |
-                            ScaleChannel((c >> 8) & 0xFF, green) << 8 |
-                            ScaleChannel(c & 0xFF, blue);
+    const uint32_t tinted = 0xFF000000u | ScaleChannel((c >> 16) & 0xFF, tint[0]) << 16 |
+                            ScaleChannel((c >> 8) & 0xFF, tint[1]) << 8 |
+                            ScaleChannel(c & 0xFF, tint[2]);
     tintRemap[i] = static_cast<uint8_t>(palette->NearestIndex(tinted));
   }
 }

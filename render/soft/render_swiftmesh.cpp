@@ -86,6 +86,8 @@ int RenderSwiftmesh::SetPixelType(int type) {
                                        : &RenderSwiftmesh::RasterTriangleAffine16;
   // The buffer moved: the rasterisers must not keep drawing into the old block.
   ApplyRasterTarget();
+  // A tint set while the buffer had another type has no remap for this one yet.
+  RebuildTintRemap();
   // A buffer that kept its size but lost its pixels is a failure, not a success.
   const bool hasPixels = colourBuffer.width <= 0 || colourBuffer.height <= 0 ||
                          colourBuffer.pixels != nullptr;

@@ -173,6 +173,8 @@ public:
   // Points the triangle rasterisers at the viewport of both buffers (at nothing while a buffer
   // has no pixels or does not cover the viewport).
   void ApplyRasterTarget();
+  // tintRemap from the tint and the colour buffer's palette; nothing unless the buffer is 8-bit.
+  void RebuildTintRemap();
   // Frame step for a vertex-shaded or key-framed world model: its points shaded by the static
   // Gouraud processor, then drawn as depth-buffered triangles.
   void DrawWorldTriangles(Material** cache, int32_t cacheCount);

@@ -25,9 +25,9 @@ int SurfaceArray::Read(TypeIO& stream) {
   int32_t n = 0;
   stream.ReadInt(n);
   if (!stream.Good() || n < 0) return 0;
-  // The count alone is stored, so the stream cannot vouch for it: only the block limit bounds
-  // what a read may allocate.
-  if (static_cast<size_t>(n) > kArrayMaxReadBytes / sizeof(Surface)) return 0;
+  // The count alone is stored, so the stream cannot vouch for it: it is checked against a
+  // bound of its own before anything is allocated, not just against the memory limit.
+  if (n > kMaxReadCount) return 0;
   Clear();
   if (n == 0) return 1;
   if (!SetCapacity(n)) return 0;

@@ -111,14 +111,17 @@ struct Span {
 class SurfaceArray : public Array<Surface> {
 public:
   static constexpr int32_t kShift = 1;
+  // The most surfaces a read accepts. The stream holds only the count, so nothing in it vouches
+  // for a large one; the renderer itself uses 4,096.
+  static constexpr int32_t kMaxReadCount = 16384;
 
   SurfaceArray() : Array(kShift) {}
 
   static TypeRecord* ClassRecord();
   TypeRecord* GetType() override { return ClassRecord(); }
 
-  // 0 on a stream error, a negative count or one beyond kArrayMaxReadBytes of surfaces, or when
-  // the storage cannot be had (the array is then empty).
+  // 0 on a stream error, a negative count or one beyond kMaxReadCount, or when the storage
+  // cannot be had (the array is then empty).
   int Read(TypeIO& stream) override;
   int Write(TypeIO& stream) override;
   // Single surfaces do not persist: 0.

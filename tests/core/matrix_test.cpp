@@ -630,6 +630,20 @@ TEST(MatrixTransform, InverseTransformPointUndoesTransformPoint) {
   ExpectVecNear(back, 2, 2, 2, 0);
 }
 
+TEST(MatrixTransform, InverseTransformPointLeavesThePointWhenAColumnIsScaledToNothing) {
+  const struct {
+    Vec angles, scale;
+  } cases[] = {{Vec(0, 0, 0), Vec(0, 1, 1)}, {Vec(0, 0, 0), Vec(1, 0, 1)},
+               {Vec(0, 0, 0), Vec(2, 2, 0)}, {Vec(10, 20, 30), Vec(0, 0, 0)}};
+  for (const auto& c : cases) {
+    const Matrix a(c.angles, Vec(5, 6, 7), c.scale);
+    ASSERT_NE(a.kind & Matrix::kScale, 0);
+    Vec back(99, 99, 99);
+    a.InverseTransformPoint(Vec(1, -2, 3), back);
+    ExpectVecNear(back, 1, -2, 3, 0);
+  }
+}
+
 TEST(MatrixGetters, AxesTranslationAndScale) {
   Matrix a;
   for (int r = 0; r < 4; ++r)
@@ -799,6 +813,8 @@ TEST(VecOps, Arithmetic) {
   EXPECT_FLOAT_EQ(Vec(1, 1, 1).Distance(Vec(3, 4, 7)), 7);
   EXPECT_FLOAT_EQ(Vec(1, 1, 1).DistanceSquared(Vec(3, 4, 7)), 49);
   EXPECT_FLOAT_EQ(Vec(3, 4, 0).ProjectionFactor(Vec(2, 0, 0)), 1.5f);
+  EXPECT_EQ(Vec(3, 4, 0).ProjectionFactor(Vec(0, 0, 0)), 0.0f);  // no line to project onto
+  EXPECT_EQ(Vec(0, 0, 0).ProjectionFactor(Vec(0, 0, 0)), 0.0f);
 
   Vec x(1, 0, 0);
   x.Cross(Vec(0, 1, 0));

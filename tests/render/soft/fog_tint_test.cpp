@@ -220,6 +220,22 @@ TEST_F(FogTintTest, TintRemapsThroughThePalette) {
   EXPECT_EQ(r.tintPassOn, 0);
 }
 
+TEST_F(FogTintTest, ATintSetInSixteenBitsRemapsOnceTheBufferIsEightBit) {
+  SetUpRenderer(IPF_565_RGB);
+  r.SetTint(0.5f, 0.25f, 1.0f);
+  ASSERT_EQ(r.SetPixelType(IPF_8_I), 1);
+  ASSERT_NE(r.colourBuffer.palette, nullptr);
+  bool changed = false;
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t col = r.colourBuffer.palette->ColourAt(i);
+    const uint32_t want = 0xFF000000u | ((col >> 16) & 255) / 2 << 16 |
+                          static_cast<uint32_t>(((col >> 8) & 255) * 0.25f) << 8 | (col & 255);
+    ASSERT_EQ(r.tintRemap[i], r.colourBuffer.palette->NearestIndex(want)) << i;
+    changed = changed || r.tintRemap[i] != i;
+  }
+  EXPECT_TRUE(changed);
+}
+
 TEST_F(FogTintTest, TintPassMapsOnlyTheViewportOfAnEightBitBuffer) {
   SetUpRenderer(IPF_8_I);
   r.SetTint(0.5f, 0.75f, 0.5f);

@@ -411,6 +411,12 @@ TEST_F(SurfaceArrayRecord, CapacityGranuleFreshEntriesAndCountOnlyPersistence) {
   SurfaceArray c;
   EXPECT_EQ(ReadFrom(c, asString(Le32Bytes({-2}))), 0);
   EXPECT_EQ(ReadFrom(c, asString(Le32Bytes({0x7FFFFFF0}))), 0);
+  // A stored count is bounded before anything is allocated.
+  EXPECT_EQ(ReadFrom(c, asString(Le32Bytes({SurfaceArray::kMaxReadCount + 1}))), 0);
+  EXPECT_EQ(c.capacity, 0);
+  EXPECT_EQ(ReadFrom(c, asString(Le32Bytes({SurfaceArray::kMaxReadCount}))), 1);
+  EXPECT_EQ(c.count, SurfaceArray::kMaxReadCount);
+  EXPECT_EQ(ReadFrom(c, asString(Le32Bytes({1000000}))), 0);
   EXPECT_EQ(ReadFrom(c, ""), 0);
   EXPECT_EQ(ReadFrom(c, asString(Le32Bytes({0}))), 1);
   EXPECT_EQ(c.count, 0);
