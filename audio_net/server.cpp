@@ -72,7 +72,13 @@ ServerBase::ServerBase()
 ServerBase::~ServerBase() {
   queueA.Clear();
   queueB.Clear();
-  playerObjects.Clear();
+  // A player object taken out of the world by a world message and not yet put back belongs
+  // to no model: the server is all that holds it, so it goes with the server. The others
+  // belong to their model.
+  while (playerObjects.Count() > 0) {
+    Object3D* object = static_cast<Object3D*>(playerObjects.DetachAt(0));
+    if (object != nullptr && object->GetModel() == nullptr) delete object;
+  }
 }
 
 int ServerBase::Read(TypeIO&) { return 0; }

@@ -27,7 +27,8 @@ public:
 
   // No model, no callback, empty queues, stateFlags 0.
   ServerBase();
-  // Frees both queues, the world name and the list; the player objects are not deleted.
+  // Frees both queues, the world name and the list; a player object out of every model (taken
+  // out by a world message) is deleted, the others stay with their model.
   ~ServerBase() override;
   ServerBase(const ServerBase&) = delete;
   ServerBase& operator=(const ServerBase&) = delete;

@@ -44,6 +44,12 @@ void ShiftIndex(int32_t& value, int32_t index, int32_t delta) {
 
 uint32_t Object3D::networkIdChanges = 0;
 
+namespace {
+ObjectLeavingHook objectLeavingHook = nullptr;
+}  // namespace
+
+void SetObjectLeavingHook(ObjectLeavingHook hook) { objectLeavingHook = hook; }
+
 uint32_t Object3D::NewNetworkId() {
   // Only compared for equality; 0 stays free so that no object ever answers to "none".
   static uint32_t last = 0;
@@ -80,6 +86,7 @@ Object3D::~Object3D() {
   node = nullptr;
   // An object without a behaviour is listed too; it must not stay there once gone.
   if (model != nullptr) ModelRemoveBehaviourObject(model, this);
+  if (objectLeavingHook != nullptr) objectLeavingHook(this);
 }
 
 TypeRecord* Object3D::GetType() { return ClassRecord(); }
@@ -305,6 +312,9 @@ bool Object3D::UpdateBehaviour(float seconds) {
 
 void Object3D::SetModel(Model3D* newModel) {
   if (model != nullptr) ModelRemoveBehaviourObject(model, this);
+  if (model != nullptr && model != newModel && objectLeavingHook != nullptr) {
+    objectLeavingHook(this);
+  }
   model = newModel;
   if (node != nullptr) node->Bind(newModel, 1);
   if (behaviour != nullptr) behaviour->Reset();

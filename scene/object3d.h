@@ -20,6 +20,13 @@ class ObjectNode;
 class RayIntersectsData;
 class SmartSolid;
 
+// Told when an object leaves its model or is destroyed, so that whatever keeps objects by
+// pointer outside the model (the regions' touched lists) forgets it before the object comes
+// back from the pool as another. The region behaviour installs it; null: nothing to tell.
+class Object3D;
+using ObjectLeavingHook = void (*)(Object3D* object);
+void SetObjectLeavingHook(ObjectLeavingHook hook);
+
 // One placed instance of a sub-model of a model: its own transform, material overrides, lit
 // vertex colours, key-frame position, an optional scene-node tree, a name, and a behaviour
 // made from its type name and parameter lines. The sub-model is named by its index in the

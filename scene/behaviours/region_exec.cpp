@@ -77,7 +77,15 @@ constexpr const char* kRegionParameterLines[kRegionParameterLineCount] = {
 
 // ---- RegionExec ---------------------------------------------------------------------------
 
+namespace {
+RegionExec* firstRegion = nullptr;
+}  // namespace
+
 RegionExec::RegionExec(Object3D* owner) : SmartSolid(owner) {
+  nextRegion = firstRegion;
+  if (firstRegion != nullptr) firstRegion->previousRegion = this;
+  firstRegion = this;
+  SetObjectLeavingHook(&RegionExec::ForgetObject);
   RunInFirstPass();
   ModifyOwnerFlags(kOwnerTrigger | kOwnerPointTested, 0);
 
@@ -115,6 +123,21 @@ RegionExec::RegionExec(Object3D* owner) : SmartSolid(owner) {
 
 RegionExec::~RegionExec() {
   touchedObjects.Clear();  // references: the objects stay
+  if (previousRegion != nullptr) {
+    previousRegion->nextRegion = nextRegion;
+  } else {
+    firstRegion = nextRegion;
+  }
+  if (nextRegion != nullptr) nextRegion->previousRegion = previousRegion;
+}
+
+void RegionExec::ForgetObject(Object3D* object) {
+  for (RegionExec* region = firstRegion; region != nullptr; region = region->nextRegion) {
+    for (int32_t index = region->touchedObjects.IndexOf(object); index >= 0;
+         index = region->touchedObjects.IndexOf(object)) {
+      region->touchedObjects.RemoveAt(index);  // a reference: the object stays
+    }
+  }
 }
 
 TypeRecord* RegionExec::GetType() { return ClassRecord(); }

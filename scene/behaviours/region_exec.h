@@ -76,6 +76,9 @@ public:
   // no behaviour is a rider.
   static void SetRiderClassRecord(TypeRecord* record);
   static TypeRecord* RiderClassRecord();
+  // Takes the object out of every region's touchedObjects: an object that left the world must
+  // not fire a region when it comes back from the pool as another object.
+  static void ForgetObject(Object3D* object);
 
   // --- Fields, in declaration order -------------------------------------------------
 
@@ -91,6 +94,10 @@ public:
 private:
   bool IsRider(Object3D* object) const;
   void Fire();
+
+  // Every live region, so that ForgetObject reaches them all.
+  RegionExec* previousRegion = nullptr;
+  RegionExec* nextRegion = nullptr;
 };
 
 // The creator of RegionExec behaviours: type name "Region".

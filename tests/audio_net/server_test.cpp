@@ -482,6 +482,52 @@ TEST_F(ServerTest, PlayerObjectsLeaveAndComeBackAtTheFirstCamera) {
   EXPECT_EQ(server.RemovePlayerObject(&stray), 0);
 }
 
+// Notes when the object it belongs to is deleted.
+class DeletionWatch : public SmartSolid {
+public:
+  explicit DeletionWatch(Object3D* owner) : SmartSolid(owner) {}
+  ~DeletionWatch() override { ++deleted; }
+  static int deleted;
+};
+int DeletionWatch::deleted = 0;
+
+class DeletionWatchCreator : public SmartSolidCreator {
+public:
+  DeletionWatchCreator() : SmartSolidCreator("Deletion watch", "Test", 1) {}
+  SmartSolid* Create(Object3D* owner) override { return new DeletionWatch(owner); }
+};
+
+TEST_F(ServerTest, AServerFreesThePlayerObjectsThatNoModelHolds) {
+  static DeletionWatchCreator creator;
+  static bool registered = (RegisterSmartSolidCreator(&creator), true);
+  (void)registered;
+  DeletionWatch::deleted = 0;
+  {
+    TestServer out;
+    out.AttachModel(world);
+    world->SetServer(&out);
+    ASSERT_EQ(out.AddPlayerObject("taken out", "Deletion watch"), 1);
+    ASSERT_EQ(out.Update(0.0f), 1);
+    out.SetWorld("tracks\\b 2");
+    ASSERT_EQ(out.Update(0.0f), 1);  // the world message takes the player out
+    ASSERT_EQ(world->GetObjectCount(), 0);
+    world->SetServer(&server);
+  }
+  EXPECT_EQ(DeletionWatch::deleted, 1);
+
+  // One still in the world stays with the world.
+  {
+    TestServer in;
+    in.AttachModel(world);
+    world->SetServer(&in);
+    ASSERT_EQ(in.AddPlayerObject("still in", "Deletion watch"), 1);
+    ASSERT_EQ(in.Update(0.0f), 1);
+    world->SetServer(&server);
+  }
+  EXPECT_EQ(DeletionWatch::deleted, 1);
+  EXPECT_EQ(world->GetObjectCount(), 1);
+}
+
 TEST_F(ServerTest, SessionMessagesReachTheCallbackWithTheirBodies) {
   server.SetWorld("tracks\\c 4");
   server.QueueCode(0x00070000u);

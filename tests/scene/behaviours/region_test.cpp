@@ -290,6 +290,36 @@ TEST(RegionHit, EdgeTriggerFiresOncePerRegistration) {
   EXPECT_EQ(w.asking->model, &w.world);
 }
 
+TEST(RegionHit, AnObjectLeavingTheWorldLeavesTheTouchedLists) {
+  RegionWorld w({"type activate", "activateName gate", "edgeTriggerRequired 1"});
+  RegionWorld second({"type activate", "activateName gate", "edgeTriggerRequired 1"});
+  EXPECT_EQ(w.Hit(kProbe | kRegister), -2);
+  EXPECT_EQ(second.Hit(kProbe | kRegister, Vec(), w.asking), -2);
+  ASSERT_EQ(second.region->touchedObjects.Count(), 1);
+  // Deleted into the pool and handed out again: the reused object has passed no probe.
+  objectPool.Clear();
+  DeleteObject(&w.world, w.world.GetObjects().IndexOf(w.asking));
+  EXPECT_EQ(w.region->touchedObjects.Count(), 0);
+  EXPECT_EQ(second.region->touchedObjects.Count(), 0);
+  Object3D* reused = CreateObject(&w.world, nullptr);
+  ASSERT_EQ(reused, w.asking);
+  w.world.InsertObject(reused, -1);
+  EXPECT_EQ(w.Hit(kNotify, Vec(), reused), -1);
+  EXPECT_EQ(w.Fired(), 0);
+
+  // Detached or destroyed in the world alike.
+  EXPECT_EQ(w.Hit(kProbe | kRegister, Vec(), reused), -2);
+  EXPECT_EQ(w.region->touchedObjects.Count(), 1);
+  EXPECT_EQ(w.world.DetachObject(reused), reused);
+  EXPECT_EQ(w.region->touchedObjects.Count(), 0);
+  w.world.InsertObject(reused, -1);
+  EXPECT_EQ(w.Hit(kProbe | kRegister, Vec(), reused), -2);
+  ASSERT_EQ(w.region->touchedObjects.Count(), 1);
+  EXPECT_EQ(w.world.GetObjects().RemoveAt(w.world.GetObjects().IndexOf(reused)), 1);  // owned
+  EXPECT_EQ(w.region->touchedObjects.Count(), 0);
+  objectPool.Clear();
+}
+
 TEST(RegionHit, ActivateWithoutTargetOrBehaviour) {
   struct Case {
     const char* name;
