@@ -366,8 +366,9 @@ TEST_F(ServerTest, MessagesFindTheirObjectsAmongManyAsIdsAndObjectsChange) {
   EXPECT_FLOAT_EQ(objects[21]->GetPosition().x, 5.0f);
 
   // A model read or reset in between is indexed afresh.
+  const uint32_t goneId = objects[9]->GetNetworkId();
   world->Reset();
-  QueuePosition(server, objects[9]->GetNetworkId(), 1.0f);
+  QueuePosition(server, goneId, 1.0f);
   EXPECT_EQ(server.Update(0.0f), 1);
   EXPECT_EQ(world->GetObjectCount(), 0);
 }
