@@ -16,6 +16,7 @@
 #include "scene/model3d.h"
 #include "scene/model_change.h"
 #include "scene/object3d.h"
+#include "scene/object_node.h"
 
 List apiModelsAndViews;
 
@@ -74,6 +75,30 @@ void AnnounceReplacedMaterial(Model3D* world, int32_t index) {
     }
   }
   ForgetMaterials(world);
+}
+
+// The sub-model at index was replaced in place: the objects and nodes of the world and of its
+// sub-models that are bound to it are bound to the new one, and no cache keeps the old one.
+void AnnounceReplacedSubModel(Model3D* world, int32_t index) {
+  world->Changed(index, ModelChange::kSubModels, ModelChange::kModified);
+  world->GetSubModelCache().Clear();
+  const int32_t n = world->GetSubModelCount();
+  for (int32_t i = 0; i < n; ++i) {
+    Model3D* subModel = FindSubModel(world, i, nullptr);
+    if (subModel != nullptr && subModel != world) subModel->GetSubModelCache().Clear();
+  }
+}
+
+// Empties the node bindings of the model's objects. The parts of a file still waiting in the
+// temporary model may be bound to a sub-model that a namesake later in the file replaces; they
+// are bound again when they join the world and their indices are remapped.
+void UnbindObjectNodes(Model3D* model) {
+  if (model == nullptr) return;
+  const int32_t n = model->GetObjectCount();
+  for (int32_t i = 0; i < n; ++i) {
+    Object3D* object = model->GetObject(i);
+    if (object != nullptr && object->GetNode() != nullptr) object->GetNode()->Bind(nullptr, 0);
+  }
 }
 
 }  // namespace
@@ -244,6 +269,10 @@ int OverlayModelFile(Model3D* model, const char* name, Library* library) {
   }
 
   if (result != 0 && subModelMap.SetCapacity(temporary->GetSubModelCount()) == 0) result = 0;
+  UnbindObjectNodes(temporary);
+  for (int32_t i = 0; i < temporary->GetSubModelCount(); ++i) {
+    UnbindObjectNodes(FindSubModel(temporary, i, nullptr));
+  }
   while (result != 0 && temporary->GetSubModelCount() > 0) {
     Model3D* subModel = temporary->DetachSubModelAt(0);
     if (subModel == nullptr) break;
@@ -260,14 +289,20 @@ int OverlayModelFile(Model3D* model, const char* name, Library* library) {
       if (kept.AppendRef(subModel) == 0 || subModelMap.Append(n) == 0) result = 0;
       continue;
     }
-    delete library->DetachAt(found);
+    Type* replaced = library->DetachAt(found);
+    // A namesake taken in earlier from this same file is replaced too: it must not be
+    // remapped once it is gone.
+    for (int32_t at = kept.IndexOf(replaced); at >= 0; at = kept.IndexOf(replaced)) {
+      kept.RemoveAt(at);
+    }
+    delete replaced;
     if (library->InsertAt(subModel, found) == 0) {
       // No node to be had: the list destroyed the sub-model and the slot is gone.
       model->Changed(found, ModelChange::kSubModels, ModelChange::kRemoved);
       result = 0;
       break;
     }
-    model->Changed(found, ModelChange::kSubModels, ModelChange::kModified);
+    AnnounceReplacedSubModel(model, found);
     if (kept.AppendRef(subModel) == 0 || subModelMap.Append(found) == 0) result = 0;
   }
   if (result != 0) {

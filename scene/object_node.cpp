@@ -1,6 +1,8 @@
 // ObjectNode: records of every revision, index fix-ups, lighting marks and sweeps of the model node.
 #include "scene/object_node.h"
 
+#include <cstdint>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -159,7 +161,8 @@ void ObjectNode::OnListChanged(int32_t index, int32_t kind, int32_t op, Model3D*
         modelIndex = kNoSubModel;
       }
     } else if (op == ModelChange::kAdded) {
-      if (modelIndex >= index) ++modelIndex;
+      // A stored index may be anything a file held; the largest has nowhere to move.
+      if (modelIndex >= index && modelIndex < INT32_MAX) ++modelIndex;
     }
     if (modelIndex == kNoSubModel) {
       model = nullptr;
@@ -177,7 +180,10 @@ void ObjectNode::OnListChanged(int32_t index, int32_t kind, int32_t op, Model3D*
         materialOverride = kNoMaterial;
       }
     } else if (op == ModelChange::kAdded) {
-      if (materialOverride >= index && materialOverride != kNoMaterial) ++materialOverride;
+      if (materialOverride >= index && materialOverride != kNoMaterial &&
+          materialOverride < INT32_MAX) {
+        ++materialOverride;
+      }
     }
   }
   ChildrenOnListChanged(index, kind, op, changedModel);

@@ -22,6 +22,7 @@
 #include "scene/material.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
+#include "scene/object_node.h"
 #include "platform/files.h"
 #include "platform/memory/memory_file_system.h"
 #include "tests/support/temp_files.h"
@@ -175,6 +176,49 @@ TEST_F(EngineModelsTest, AddMergesNewPartsAndTranslatesIndices) {
   EXPECT_EQ(world->GetSoundCount(), 2);
   EXPECT_EQ(FindSubModel(world, 6, nullptr), ramp);
   EXPECT_EQ(FaceMaterials(ramp), (std::set<int32_t>{3, 4}));
+}
+
+TEST_F(EngineModelsTest, OverlayWithTwoNamesakesInTheFileKeepsTheLast) {
+  // The box holds "twin" twice (the second with faces), "s5" and "user", whose object (with a
+  // node) is placed on the box's first twin.
+  Model3D box;
+  box.InsertMaterial(NamedMaterial("m1"), -1);
+  box.InsertSubModel(NamedSubModel(&box, "twin"), -1);
+  Model3D* second = NamedSubModel(&box, "twin");
+  AddGeometry(second, 0, 0);
+  box.InsertSubModel(second, -1);
+  box.InsertSubModel(NamedSubModel(&box, "s5"), -1);
+  Model3D* user = NamedSubModel(&box, "user");
+  Object3D* inside = new Object3D(user);
+  inside->SetSubModel(0, 0);
+  ASSERT_TRUE(inside->EnsureNode());
+  user->InsertObject(inside, -1);
+  box.InsertSubModel(user, -1);
+  const std::string path = TempDir() + "/twins.box";
+  ASSERT_EQ(SaveModel(box, path), 1);
+
+  // The world's object on s5 carries a node, which must follow the replacement.
+  ASSERT_TRUE(placed->EnsureNode());
+  Model3D* oldS5 = FindSubModel(world, 5, nullptr);
+  ASSERT_EQ(placed->GetNode()->model, oldS5);
+
+  ASSERT_EQ(OverlayModelFile(world, path.c_str(), nullptr), 1);
+  ASSERT_EQ(world->GetSubModelCount(), 8);  // s0..s5, twin, user
+  Model3D* twin = FindSubModel(world, 6, nullptr);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(FindSubModel(world, 0, "twin"), twin);
+  EXPECT_GT(twin->GetFaceCount(), 0);  // the later namesake won
+  EXPECT_EQ(FaceMaterials(twin), (std::set<int32_t>{1}));  // and was remapped
+  Model3D* s5 = FindSubModel(world, 5, nullptr);
+  EXPECT_NE(s5, oldS5);
+  EXPECT_EQ(placed->GetNode()->model, s5);
+  Model3D* placedUser = FindSubModel(world, 7, nullptr);
+  ASSERT_NE(placedUser, nullptr);
+  ASSERT_EQ(placedUser->GetObjectCount(), 1);
+  Object3D* moved = placedUser->GetObject(0);
+  EXPECT_EQ(moved->GetSubModelIndex(), 6);
+  ASSERT_NE(moved->GetNode(), nullptr);
+  EXPECT_EQ(moved->GetNode()->model, twin);
 }
 
 TEST_F(EngineModelsTest, OverlayReplacesNamesakesInPlace) {

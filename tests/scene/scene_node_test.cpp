@@ -502,6 +502,10 @@ TEST(SceneNode, MaterialAndSubModelIndicesFollowTheirLibraries) {
       {ModelChange::kSubModels, ModelChange::kAdded, 2, 1, 1},
       // The removed sub-model unbinds the node: index 0, bounds empty.
       {ModelChange::kSubModels, ModelChange::kRemoved, 2, 2, 0},
+      // Indices a file stored may be the largest there are: shifting them never overflows.
+      {ModelChange::kSubModels, ModelChange::kAdded, 0, INT32_MAX, INT32_MAX},
+      {ModelChange::kMaterials, ModelChange::kAdded, 0, INT32_MAX, INT32_MAX},
+      {ModelChange::kSubModels, ModelChange::kRemoved, 0, INT32_MAX, INT32_MAX - 1},
   };
   for (const Case& c : cases) {
     GroupNode root;
