@@ -1,6 +1,6 @@
 # Build helpers: folder libraries, one test program per test file, benchmarks and fuzzers.
 
-# Every engine library links all of them: the order in a static link is resolved by the group.
+# Every program links all the engine libraries, whole (see crf_link_engine).
 set(CRF_ALL_LIBS platform platform_sdl platform_gl platform_fluidsynth core scene render render_soft
     audio_net game d3d crf_tools)
 
