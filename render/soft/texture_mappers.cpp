@@ -51,10 +51,11 @@ inline void CopyTexel(Texel* out, const uint8_t* texels, intptr_t offset) {
 }
 
 // Whether the whole parts of u, u + du, ... u + (n - 1) du all lie in [0, limit): they are
-// linear in the pixel, so the first and the last tell.
+// linear in the pixel, so the first and the last tell. The last position lies between the
+// segment's ends (within +-2^29), so 32 bits hold it.
 inline bool SegmentInside(int32_t u, int32_t du, int32_t n, int32_t limit) {
   const int32_t first = u >> 16;
-  const int32_t last = static_cast<int32_t>((int64_t{u} + int64_t{du} * (n - 1)) >> 16);
+  const int32_t last = (u + du * (n - 1)) >> 16;
   return static_cast<uint32_t>(first) < static_cast<uint32_t>(limit) &&
          static_cast<uint32_t>(last) < static_cast<uint32_t>(limit);
 }
