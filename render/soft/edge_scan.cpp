@@ -72,9 +72,15 @@ void ToggleSurface(EdgeScanTables& t, Surface* s, Surface* background) {
     t.unsortedHead.next = s;
     return;
   }
-  // The stack runs from the nearest (smallest key) at the top down to the background.
+  // The stack runs from the nearest (smallest key) at the top down to the background. A
+  // surface behind every one on it goes straight above the background.
   Surface* p = t.stackHead.next;
-  while (p != background && p->key < s->key) p = p->next;
+  Surface* deepest = background->prev;
+  if (deepest != &t.stackHead && deepest->key < s->key) {
+    p = background;
+  } else {
+    while (p != background && p->key < s->key) p = p->next;
+  }
   s->next = p;
   s->prev = p->prev;
   p->prev->next = s;
