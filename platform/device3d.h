@@ -6,11 +6,23 @@
 
 struct PlatformWindow;
 
-// Back-end records; callers only hold the pointers.
-struct Device3DDraw;      // the surface maker on one driver (display modes, surfaces, palettes)
-struct Device3DSurface;   // a primary, back buffer, z-buffer, off-screen plain or texture surface
-struct Device3DDevice;    // the rendering device on a render target
-struct Device3DViewport;  // a viewport of a device
+// Back-end records; each back-end derives its own, callers only hold the pointers.
+// The surface maker on one driver (display modes, surfaces, palettes).
+struct Device3DDraw {
+    virtual ~Device3DDraw() = default;
+};
+// A primary, back buffer, z-buffer, off-screen plain or texture surface.
+struct Device3DSurface {
+    virtual ~Device3DSurface() = default;
+};
+// The rendering device on a render target.
+struct Device3DDevice {
+    virtual ~Device3DDevice() = default;
+};
+// A viewport of a device.
+struct Device3DViewport {
+    virtual ~Device3DViewport() = default;
+};
 
 // Results. Operations return DEVICE3D_OK (0) or one of the negative codes.
 constexpr int DEVICE3D_OK = 0;
