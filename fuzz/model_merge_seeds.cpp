@@ -1,5 +1,5 @@
 // Writes the seed corpus of the model merge fuzzer: small box files written by Model3D::Write
-// with namesakes and new parts, for adding and overlaying.
+// with namesakes and new parts (also two namesakes in one file), for adding and overlaying.
 #include <cstdint>
 #include <string>
 
@@ -44,9 +44,26 @@ void BuildBox(Model3D& box) {
   }
 }
 
-std::string BoxFile() {
-  Model3D box;
+// The same box with a second sub-model named "rail" after the first, and an object with a node
+// on the first: overlaying replaces the rail taken in a moment before.
+void BuildTwinBox(Model3D& box) {
   BuildBox(box);
+  Model3D* twin = new Model3D(Model3D::kConstructed, &box);
+  twin->name.Assign("rail");
+  Object3D* object = new Object3D(twin);
+  object->SetSubModel(1, 0);
+  object->EnsureNode();
+  twin->InsertObject(object, -1);
+  box.InsertSubModel(twin, -1);
+}
+
+std::string BoxFile(bool twins) {
+  Model3D box;
+  if (twins) {
+    BuildTwinBox(box);
+  } else {
+    BuildBox(box);
+  }
   fileVersion.Assign(kCurrentFileVersion);
   std::string bytes;
   FuzzStream(TypeIO::kFormatBinary, &bytes, [&](FileIO& io) {
@@ -64,10 +81,12 @@ std::string BoxFile() {
 int main(int argc, char** argv) {
   const char* folder = SeedFolder(argc, argv);
   if (folder == nullptr) return 1;
-  const std::string box = BoxFile();
-  bool ok = !box.empty();
+  const std::string box = BoxFile(false);
+  const std::string twins = BoxFile(true);
+  bool ok = !box.empty() && !twins.empty();
   for (uint8_t mode = 0; mode < 4; ++mode) {
     ok = ok && WriteSeed(folder, "box_" + std::to_string(mode), mode, box);
+    ok = ok && WriteSeed(folder, "twins_" + std::to_string(mode), mode, twins);
   }
   return ok ? 0 : 1;
 }

@@ -8,7 +8,28 @@
 #include "core/palette.h"
 #include "fuzz/fuzz_support.h"
 
+namespace {
+
+// FNV-1a over the input: picks, the same way every time for one input, the few inputs that
+// also build the costly tables.
+uint32_t InputHash(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+// One input in this many that asks for the costly tables builds them: each is about a million
+// instrumented comparisons, and their work depends on nothing but the colours, so a few runs
+// cover them while the rest of the target runs at full speed.
+constexpr uint32_t kCostlyTableShare = 64;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The remap below searches the default palette 256 times; its inverse table (built once)
+  // makes that a lookup, as it is in the game once the palette is set up.
+  static const bool defaultTable = defaultPalette->BuildInverseTable() != 0;
+  (void)defaultTable;
   FuzzFiles().AddFile("fuzz.pal", data, size);
   Palette palette;
   const int loaded = palette.Load("fuzz.pal");
@@ -18,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The byte after the palette picks the costly tables (each is a quarter-million-search job
   // without the inverse table); the bytes after it are colours to search for.
-  const uint8_t options = size > 768 ? data[768] : 0;
+  const bool costly = InputHash(data, size) % kCostlyTableShare == 0;
+  const uint8_t options = size > 768 && costly ? data[768] : 0;
   if ((options & 1) != 0 && !palette.BuildInverseTable()) std::abort();
   if ((options & 2) != 0) {
     static uint8_t fade[32 * 256];
