@@ -131,9 +131,15 @@ float AdvanceTurntable(float seconds) {
   return turntableAngle;
 }
 
-const char* MainMenuMode::TrackName(int32_t event, int32_t track) {
-  if (event < 0 || event >= kEventCount || track < 0 || track >= kTracksPerEvent) return "";
+const char* TrackNameOf(int32_t event, int32_t track) {
+  if (event < 0 || event >= MainMenuMode::kEventCount || track < 0 ||
+      track >= MainMenuMode::kTracksPerEvent)
+    return "";
   return kTrackNames[event][track];
+}
+
+const char* MainMenuMode::TrackName(int32_t event, int32_t track) {
+  return TrackNameOf(event, track);
 }
 
 void MainMenuMode::DrawRiderPreview(ShellContext* shell, float seconds) {

@@ -25,6 +25,8 @@ struct BikeCatalogueRow {
 const RiderFacts* RiderFactsOf(int32_t rider);
 // The catalogue row of bike value 0..7; null outside.
 const BikeCatalogueRow* BikeCatalogueOf(int32_t bike);
+// The name of track 0..4 of event 0..3; "" outside.
+const char* TrackNameOf(int32_t event, int32_t track);
 // The heading of the high-score page for event 0..3; null outside.
 const char* HighScoreHeading(int32_t event);
 

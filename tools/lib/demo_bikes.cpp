@@ -175,6 +175,24 @@ int32_t DemoMaterialIndex(Model3D& box, const std::string& name) {
   return index;
 }
 
+namespace {
+
+int WheelMesh(Model3D& box, bool reduced, DemoMesh& w);
+
+// The chainring, the rear cogs and the chain on the right of the frame.
+void GearsMesh(int32_t gears, bool reduced, DemoMesh& g) {
+  const Vec ring = Add(kBottomBracket, Vec(0.26f, 0, 0));
+  const Vec cog(0.24f, kRearAxle.y, kRearAxle.z);
+  g.AddRing(ring, Vec(1, 0, 0), 0.2f, 0.36f, 0.04f, reduced ? 8 : 12, kFullUv, gears);
+  g.AddRing(cog, Vec(1, 0, 0), 0.05f, 0.18f, 0.08f, reduced ? 6 : 8, kFullUv, gears);
+  g.AddLimb(Add(ring, Vec(0, 0, 0.36f)), Add(cog, Vec(0, 0, 0.18f)), Vec(1, 0, 0), 0.03f, 0.04f,
+            0.03f, 0.04f, kFullUv, gears);
+  g.AddLimb(Sub(ring, Vec(0, 0, 0.36f)), Sub(cog, Vec(0, 0, 0.18f)), Vec(1, 0, 0), 0.03f, 0.04f,
+            0.03f, 0.04f, kFullUv, gears);
+}
+
+}  // namespace
+
 int AddDemoBikes(Model3D& box, bool reduced) {
   const int32_t sides = reduced ? 4 : 6;
   const int32_t metal = TexturedMaterial(box, "bike metal", kTexMetal, 0xB0B0B8, reduced, 11);
@@ -195,25 +213,41 @@ int AddDemoBikes(Model3D& box, bool reduced) {
     if (!Insert(box, frame, DemoBikeFrameName(row)) || !Insert(box, fork, DemoBikeForkName(row)))
       return 0;
   }
-  // The chainring, the rear cogs and the chain on the right of the frame.
   DemoMesh g;
-  const Vec ring = Add(kBottomBracket, Vec(0.26f, 0, 0));
-  const Vec cog(0.24f, kRearAxle.y, kRearAxle.z);
-  g.AddRing(ring, Vec(1, 0, 0), 0.2f, 0.36f, 0.04f, reduced ? 8 : 12, kFullUv, gears);
-  g.AddRing(cog, Vec(1, 0, 0), 0.05f, 0.18f, 0.08f, reduced ? 6 : 8, kFullUv, gears);
-  g.AddLimb(Add(ring, Vec(0, 0, 0.36f)), Add(cog, Vec(0, 0, 0.18f)), Vec(1, 0, 0), 0.03f, 0.04f,
-            0.03f, 0.04f, kFullUv, gears);
-  g.AddLimb(Sub(ring, Vec(0, 0, 0.36f)), Sub(cog, Vec(0, 0, 0.18f)), Vec(1, 0, 0), 0.03f, 0.04f,
-            0.03f, 0.04f, kFullUv, gears);
+  GearsMesh(gears, reduced, g);
   return Insert(box, g, "gears");
 }
 
-int AddDemoWheel(Model3D& box, bool reduced) {
+int AddDemoBikeMesh(Model3D& box, int32_t row, bool reduced, DemoMesh& mesh) {
+  if (row < 0 || row >= kDemoBikeCount) return 0;
+  const int32_t sides = reduced ? 4 : 6;
+  const int32_t metal = TexturedMaterial(box, "bike metal", kTexMetal, 0xB0B0B8, reduced, 11);
+  const int32_t saddle = TexturedMaterial(box, "bike saddle", kTexCloth, 0x202020, reduced, 12);
+  const int32_t grip = TexturedMaterial(box, "bike grips", kTexTyre, 0x202020, reduced, 13);
+  const int32_t gears = TexturedMaterial(box, "gears", kTexMetal, 0x707078, reduced, 14);
+  const BikeStyle& s = kBikes[row];
+  const int32_t paint = TexturedMaterial(box, "bike" + std::to_string(row + 1) + " paint",
+                                         kTexPaint, s.paint, reduced, 20u + row);
+  const int32_t accent = TexturedMaterial(box, "bike" + std::to_string(row + 1) + " accent",
+                                          kTexPaint, s.accent, reduced, 30u + row);
+  if (metal < 0 || saddle < 0 || grip < 0 || gears < 0 || paint < 0 || accent < 0) return 0;
+  DemoMesh wheel;
+  if (!WheelMesh(box, reduced, wheel)) return 0;
+  AddFrame(mesh, s, sides, paint, accent, metal, saddle);
+  AddFork(mesh, s, sides, paint, metal, grip);
+  GearsMesh(gears, reduced, mesh);
+  mesh.Append(wheel, kFrontAxleInFork);
+  mesh.Append(wheel, kRearAxle);
+  return 1;
+}
+
+namespace {
+
+int WheelMesh(Model3D& box, bool reduced, DemoMesh& w) {
   const int32_t tyre = TexturedMaterial(box, "tyre", kTexTyre, 0x282828, reduced, 41);
   const int32_t rim = TexturedMaterial(box, "rim", kTexMetal, 0xC0C0C8, reduced, 42);
   if (tyre < 0 || rim < 0) return 0;
   const int32_t segments = reduced ? 12 : 18;
-  DemoMesh w;
   // The wheel turns about x: it lies in the y-z plane around its axle at the origin.
   w.AddRing(Vec(0, 0, 0), Vec(1, 0, 0), kWheelRadius - 0.16f, kWheelRadius, 0.18f, segments,
             kFullUv, tyre);
@@ -228,7 +262,14 @@ int AddDemoWheel(Model3D& box, bool reduced) {
     w.AddLimb(Mul(d, -reach), Mul(d, reach), Vec(1, 0, 0), 0.02f, 0.025f, 0.02f, 0.025f, kFullUv,
               rim);
   }
-  return Insert(box, w, "wheel");
+  return 1;
+}
+
+}  // namespace
+
+int AddDemoWheel(Model3D& box, bool reduced) {
+  DemoMesh w;
+  return WheelMesh(box, reduced, w) && Insert(box, w, "wheel");
 }
 
 int AddDemoShadow(Model3D& box) {

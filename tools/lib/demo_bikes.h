@@ -30,5 +30,11 @@ int AddDemoShadow(Model3D& box);                       // "shadow"
 int AddDemoMissedGateMarker(Model3D& box, bool reduced);  // "missed gate marker"
 int AddDemoSkins(Model3D& box, bool reduced);          // the twelve skin materials
 
+class DemoMesh;
+// The whole bike of row (0..7) as one mesh, as a race puts it together: the frame, the fork
+// with its bars straight, both wheels at their axles and the gears; its materials are added to
+// the box. 1, or 0 when memory runs out or the row is not a bike's.
+int AddDemoBikeMesh(Model3D& box, int32_t row, bool reduced, DemoMesh& mesh);
+
 // The camera marker's picture: a 32 x 32 8-bit camera icon on index 0 (transparent).
 Image* NewDemoCameraImage();

@@ -246,6 +246,7 @@ const std::vector<DemoStep>& DemoSteps() {
       {"loading pictures and palettes", MakeDemoTopLevelImages},
       {"boxes", MakeDemoBoxes},
       {"fonts", MakeDemoFonts},
+      {"menus", MakeDemoMenus},
       {"worlds", MakeDemoWorlds},
       {"sounds and music", MakeDemoSounds},
       {"archive", WriteDemoArchive},

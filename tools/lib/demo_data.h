@@ -114,3 +114,5 @@ int MakeDemoPaletteAndTextures(DemoContext& context);
 int MakeDemoBoxes(DemoContext& context);
 // The five bitmap fonts (".font" cells) and their boxes, in the archive and loose.
 int MakeDemoFonts(DemoContext& context);
+// The menu pages (".mnu"), their boxes, the preview models, the high-score and splash boxes.
+int MakeDemoMenus(DemoContext& context);

@@ -51,6 +51,15 @@ int32_t DemoMesh::AddVertex(const Vec& position, float u, float v) {
   return static_cast<int32_t>(positions.size()) - 1;
 }
 
+void DemoMesh::Append(const DemoMesh& other, const Vec& offset) {
+  const int32_t base = static_cast<int32_t>(positions.size());
+  for (const Vec& p : other.positions) positions.push_back(Vec(p.x + offset.x, p.y + offset.y, p.z + offset.z));
+  texCoords.insert(texCoords.end(), other.texCoords.begin(), other.texCoords.end());
+  for (int32_t index : other.triangles) triangles.push_back(index + base);
+  triangleMaterials.insert(triangleMaterials.end(), other.triangleMaterials.begin(),
+                           other.triangleMaterials.end());
+}
+
 void DemoMesh::AddTriangle(int32_t a, int32_t b, int32_t c, int32_t material) {
   triangles.push_back(a);
   triangles.push_back(b);

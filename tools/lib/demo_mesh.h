@@ -25,6 +25,8 @@ public:
   // One vertex; returns its index.
   int32_t AddVertex(const Vec& position, float u, float v);
   void AddTriangle(int32_t a, int32_t b, int32_t c, int32_t material);
+  // Appends every vertex (moved by offset) and triangle of another mesh.
+  void Append(const DemoMesh& other, const Vec& offset);
   // A quad a, b, c, d (counter-clockwise from outside) as two triangles with its own four
   // vertices spanning the uv rectangle (a at u0 v1, b at u1 v1, c at u1 v0, d at u0 v0).
   void AddQuad(const Vec& a, const Vec& b, const Vec& c, const Vec& d, const DemoUv& uv,

@@ -670,3 +670,7 @@ int AddDemoRiderModels(Model3D& box, int32_t material) {
   return Insert(box, MakeDebris(box, "crash_tumble16", material, true)) &&
          Insert(box, MakeDebris(box, "crash_slide16", material, false));
 }
+
+void BuildDemoRiderRestMesh(bool male, int32_t materialIndex, DemoMesh& mesh) {
+  BuildRider(Riding(0.0f, 0.0f, false, 0.0f), male ? kMale : kFemale, materialIndex, mesh);
+}

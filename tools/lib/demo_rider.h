@@ -38,3 +38,8 @@ std::vector<DemoRiderModelInfo> DemoRiderModels();
 // materialIndex (the rider's skin is the object's material at run time). 1, or 0 when memory
 // runs out.
 int AddDemoRiderModels(Model3D& box, int32_t materialIndex);
+
+class DemoMesh;
+// The rider's rest pose (seated, crank at 0, bars straight) as a mesh on the box's material
+// materialIndex: what the menu's rider preview shows on its bike.
+void BuildDemoRiderRestMesh(bool male, int32_t materialIndex, DemoMesh& mesh);
