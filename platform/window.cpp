@@ -61,3 +61,7 @@ void WindowWarpMouse(PlatformWindow* window, int32_t x, int32_t y) {
 }
 
 int WindowKeyHeld(int32_t virtualKey) { return GetWindowSystem()->KeyHeld(virtualKey); }
+
+int WindowGetCursorPosition(PlatformWindow* window, int32_t out[2]) {
+    return window != nullptr ? GetWindowSystem()->GetCursorPosition(window, out) : 0;
+}

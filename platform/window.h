@@ -70,6 +70,9 @@ void WindowSetRelativeMouse(PlatformWindow* window, int on);
 void WindowWarpMouse(PlatformWindow* window, int32_t x, int32_t y);
 // 1 while the key with that virtual-key code is held, else 0.
 int WindowKeyHeld(int32_t virtualKey);
+// The pointer's position in the window's client area into out: 1, or 0 (out untouched) when the
+// pointer is not over the window or the back-end cannot tell.
+int WindowGetCursorPosition(PlatformWindow* window, int32_t out[2]);
 
 // A window back-end; the free functions route to the installed one.
 class WindowSystem {
@@ -89,6 +92,7 @@ public:
     virtual void SetRelativeMouse(PlatformWindow* window, int on) = 0;
     virtual void WarpMouse(PlatformWindow* window, int32_t x, int32_t y) = 0;
     virtual int KeyHeld(int32_t virtualKey) = 0;
+    virtual int GetCursorPosition(PlatformWindow*, int32_t[2]) { return 0; }
 };
 
 // Installs a back-end (not owned); null restores the SDL one.

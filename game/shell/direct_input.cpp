@@ -83,19 +83,29 @@ void PollMouse() {
     size[1] = kFallbackScreenHeight;
   }
   DirectInputMouse& m = directInputMouse;
+  // In the menus the cursor stands where the pointer is over the window (scaled from the client
+  // area to the screen), so the picture's cursor and the system's never part; deltas move it
+  // when the system cannot tell.
+  int32_t pointer[2] = {0, 0};
+  int32_t client[2] = {0, 0};
+  const bool absolute = !inRace && WindowGetCursorPosition(mainWindow, pointer) != 0 &&
+                        WindowGetClientSize(mainWindow, client) != 0 && client[0] > 0 && client[1] > 0;
   for (int32_t i = 0; i < count; ++i) {
     const InputEvent& e = events[i];
     const int32_t delta = static_cast<int32_t>(static_cast<float>(e.data) * scale);
     bool button = false;
     if (e.what == INPUT_MOUSE_X) {
       m.kind = InteractionMode::kMouseMove;
-      m.x = inRace ? delta : Clamp(m.x + delta, 0, size[0]);
+      m.x = inRace     ? delta
+            : absolute ? Clamp(static_cast<int32_t>(int64_t{pointer[0]} * size[0] / client[0]), 0, size[0])
+                       : Clamp(m.x + delta, 0, size[0]);
     } else if (e.what == INPUT_MOUSE_Y) {
       if (inRace) {
         m.y = delta;
       } else {
         m.kind = InteractionMode::kMouseMove;
-        m.y = Clamp(m.y + delta, 0, size[1]);
+        m.y = absolute ? Clamp(static_cast<int32_t>(int64_t{pointer[1]} * size[1] / client[1]), 0, size[1])
+                       : Clamp(m.y + delta, 0, size[1]);
       }
     } else if (e.what == INPUT_MOUSE_BUTTON0) {
       m.kind = (e.data & INPUT_PRESSED) ? InteractionMode::kMouseLeftDown : InteractionMode::kMouseLeftUp;

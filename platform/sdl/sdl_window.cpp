@@ -227,6 +227,16 @@ public:
         SDL_WarpMouseInWindow(window->window, x, y);
     }
 
+    int GetCursorPosition(PlatformWindow* base, int32_t out[2]) override {
+        SdlWindow* window = Sdl(base);
+        if (SDL_GetMouseFocus() != window->window) return 0;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        out[0] = x;
+        out[1] = y;
+        return 1;
+    }
+
     int KeyHeld(int32_t virtualKey) override {
         if (!SdlIsUp(kSdlVideo)) return 0;
         const SDL_Keymod mod = SDL_GetModState();
