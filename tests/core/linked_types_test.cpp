@@ -48,6 +48,7 @@ TEST(LinkedTypes, EveryLibraryRegistersItsClasses) {
       {"render_soft", "RenderSwiftmesh"},
       {"audio_net", "LocalServer"},
       {"game", "GateExec"},
+      {"d3d", "Direct3DTextureList"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
