@@ -383,6 +383,17 @@ void RenderDirect3D::DrawImageBlit(int32_t x, int32_t y, int32_t w, int32_t h, I
       Device3DSurfaceRelease(surface);
       return;
     }
+    entry->colourKey = BlitColourKey(image->pixelType);
+    if (surfaceType != image->pixelType) {
+      // An 8-bit image was widened: its key (index 0) is what index 0 became.
+      Image index(1, 1, image->pixelType, image->palette);
+      Image widened(1, 1, surfaceType, nullptr);
+      if (index.firstRow != nullptr && widened.firstRow != nullptr) {
+        index.Clear(0);
+        widened.Blit(0, 0, 1, 1, &index, 0, 0);
+        entry->colourKey = *reinterpret_cast<const uint32_t*>(widened.firstRow);
+      }
+    }
     if (!surfaceMap.Insert(image, entry) || !surfaceImages.Append(entry)) {
       surfaceMap.Remove(image);
       delete entry;
@@ -400,7 +411,7 @@ void RenderDirect3D::DrawImageBlit(int32_t x, int32_t y, int32_t w, int32_t h, I
   Device3DColourKey key{0, 0};
   if (currentFlags & kD3DFlagColourKey) {
     flags |= DEVICE3D_BLT_KEY_SRC;
-    key.low = key.high = BlitColourKey(image->pixelType);
+    key.low = key.high = entry->colourKey;
   }
   Device3DSurfaceBlt(renderTarget, &to, entry->surface, &from, flags, &key);
 }

@@ -60,4 +60,5 @@ public:
   Image* image;               // not owned
   Device3DSurface* surface;   // owned
   int32_t width, height;      // the surface's size
+  uint32_t colourKey = 0;     // the source colour key in the surface's own pixel values
 };
