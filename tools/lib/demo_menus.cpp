@@ -82,6 +82,9 @@ constexpr int32_t kScreenHeight = 480;
 constexpr float kRiderPreviewCentre = 1.0f;
 constexpr float kRiderPreviewScale = 1.45f;
 constexpr float kRiderPreviewDrop = 0.4f;
+constexpr float kBikePreviewCentre = 1.0f;
+constexpr float kBikePreviewScale = 2.2f;
+constexpr float kBikePreviewDrop = 1.8f;
 
 // ---- The pages ------------------------------------------------------------------------------
 
@@ -650,6 +653,17 @@ int MakePreviewBox(Model3D& box, bool reduced) {
   Shift(Rename(box, "wheel", "front_wheel"), Vec(0.0f, 0.9f, 1.0833f));
   if (!AddDemoWheel(box, reduced)) return 0;
   Shift(Rename(box, "wheel", "back_wheel"), Vec(0.0f, -2.91f, 1.0833f));
+  // The bike page's models: centred on the turntable's axis and enlarged for the stage.
+  for (int32_t i = 0; i < box.GetSubModelCount(); ++i) {
+    Model3D* sub = box.GetSubModel(i);
+    if (sub == nullptr || (sub->name.Text() != nullptr && std::string(sub->name.Text()).rfind("rider", 0) == 0))
+      continue;
+    for (int32_t v = 0; v < sub->GetVertexCount(); ++v) {
+      Vec* p = sub->GetVertex(v);
+      *p = Vec(p->x * kBikePreviewScale, (p->y + kBikePreviewCentre) * kBikePreviewScale,
+               (p->z - kBikePreviewDrop) * kBikePreviewScale);
+    }
+  }
   box.RebuildCaches();
   return 1;
 }

@@ -387,6 +387,126 @@ TEST_F(Menu, PicturesOfTheMainPages) {
   EXPECT_LE(common, 60);
 }
 
+TEST_F(Menu, PicturesOfTheOtherPagesAreNotFlat) {
+  gameSettings.SetSetting(kSettingEvent, kEventDownhill);
+  const char* const codes[] = {"SB", "ST", "CK", "SO", "SP", "QU"};
+  for (const char* code : codes) {
+    SCOPED_TRACE(code);
+    menu->EnterMenu(code);
+    int colours = 0, common = 0;
+    Picture(std::string("page_") + code, 470, 145, &colours, &common);
+    EXPECT_GE(colours, 24);
+    EXPECT_LE(common, 60);
+  }
+}
+
+TEST_F(Menu, PreviewsFindTheirModelsAndTurn) {
+  menu->EnterMenu("SR");
+  turntableAngle = 0.0f;
+  ASSERT_EQ(menu->Frame(0.5f), InteractionMode::kFrameKeep);
+  EXPECT_NE(menu->previewModels[0], nullptr);
+  EXPECT_FLOAT_EQ(turntableAngle, 45.0f);
+  // The bike page keeps the angle and fills all five slots.
+  menu->EnterMenu("SB");
+  ASSERT_EQ(menu->Frame(0.5f), InteractionMode::kFrameKeep);
+  EXPECT_FLOAT_EQ(turntableAngle, 90.0f);
+  for (Model3D* slot : menu->previewModels) EXPECT_NE(slot, nullptr);
+  // A missing wheel leaves its slot empty and the rest is still drawn.
+  menu->previewModels[2] = nullptr;
+  menu->DrawBikePreview(&shell, 0.0f, MainMenuMode::kPreviewSlots);
+}
+
+TEST_F(Menu, SoundPageChangesVolumesAtOnceAndBackRestoresThem) {
+  menu->EnterMenu("SO");
+  ASSERT_EQ(menu->itemTypes[1], kItemNumber);
+  const int32_t before = gameSettings.GetSetting(kSettingEffectsVolume);
+  const MenuItem& item = menu->items[1];
+  const int32_t left = MainMenuMode::kItemRight - item.words[MenuItem::kWidth];
+  ClickAt(left + item.words[MenuItem::kNumberArrowsX] + 3,
+          MainMenuMode::kItemRows[1] + item.words[MenuItem::kNumberDownY] + 3);
+  EXPECT_EQ(menu->items[1].words[MenuItem::kNumberValue], before - 1);
+  EXPECT_EQ(gameSettings.GetSetting(kSettingEffectsVolume), before);  // stored only by OK
+  ClickBack();
+  EXPECT_STREQ(menu->currentCode, "OP");
+  EXPECT_EQ(gameSettings.GetSetting(kSettingEffectsVolume), before);
+  menu->EnterMenu("SO");
+  ClickAt(left + item.words[MenuItem::kNumberArrowsX] + 3,
+          MainMenuMode::kItemRows[1] + item.words[MenuItem::kNumberDownY] + 3);
+  ClickOk();
+  EXPECT_EQ(gameSettings.GetSetting(kSettingEffectsVolume), before - 1);
+}
+
+TEST_F(Menu, DefaultsButtonResetsThePage) {
+  menu->EnterMenu("GO");
+  gameSettings.SetSetting(1, 0);
+  gameSettings.SetSetting(4, 0);
+  menu->EnterMenu("GO");
+  EXPECT_EQ(menu->items[0].words[MenuItem::kSwitchValue], 0);
+  ClickAt(MainMenuMode::kDefaultsX + 5, MainMenuMode::kDefaultsY + 5);
+  EXPECT_EQ(gameSettings.GetSetting(1), 1);
+  EXPECT_EQ(gameSettings.GetSetting(4), 1);
+  EXPECT_EQ(menu->items[0].words[MenuItem::kSwitchValue], 1);
+}
+
+TEST_F(Menu, GammaChangeReloadsThePictures) {
+  const int32_t level = MainMenuMode::menuGammaLevel;
+  gameSettings.SetSetting(kSettingGamma, level == 3 ? 4 : 3);
+  menu->EnterMenu("OP");
+  EXPECT_EQ(MainMenuMode::menuGammaLevel, gameSettings.GetSetting(kSettingGamma));
+  EXPECT_NE(menu->backgroundImage, nullptr);
+  EXPECT_NE(menu->cursorImage, nullptr);
+}
+
+TEST_F(Menu, ControlsLinkStoresOnlyItemsOfTheRightTypes) {
+  menu->EnterMenu("CO");
+  menu->items[0].words[MenuItem::kSwitchValue] = 1;
+  menu->items[2].words[MenuItem::kNumberValue] = 7;
+  ClickItem(1);
+  EXPECT_EQ(gameSettings.GetSetting(kSettingJoystickInRace), 1);
+  EXPECT_EQ(gameSettings.GetSetting(kSettingMouseSensitivity), 7);
+  // A page whose items are not a switch and a number stores nothing.
+  menu->EnterMenu("OP");
+  const int32_t sensitivity = gameSettings.GetSetting(kSettingMouseSensitivity);
+  std::strcpy(reinterpret_cast<char*>(&menu->items[1].words[MenuItem::kTarget]), "CK");
+  ClickItem(1);
+  EXPECT_STREQ(menu->currentCode, "CK");
+  EXPECT_EQ(gameSettings.GetSetting(kSettingMouseSensitivity), sensitivity);
+}
+
+TEST_F(Menu, HighScorePageStartsAtTheFirstEvent) {
+  menu->EnterMenu("HS");
+  EXPECT_EQ(menu->items[0].words[MenuItem::kChooserValue], 0);
+  EXPECT_EQ(menu->cachedTableEvent, -1);
+  ClickArrow(0, 1);
+  EXPECT_EQ(menu->items[0].words[MenuItem::kChooserValue], 1);
+  ASSERT_EQ(menu->Frame(0.1f), InteractionMode::kFrameKeep);
+  EXPECT_EQ(menu->cachedTableEvent, 1);
+  menu->EnterMenu("HS");
+  EXPECT_EQ(menu->items[0].words[MenuItem::kChooserValue], 0);
+}
+
+TEST_F(Menu, NameEntryKeys) {
+  menu->EnterMenu("*t");
+  HighScore* scores = menu->highScoreScreen;
+  ASSERT_EQ(modes.Top(), scores);
+  for (int i = 0; i < 16; ++i) scores->KeyEvent(InteractionMode::kKeyDown, '0' + i % 10);
+  EXPECT_EQ(scores->nameLength, 15);  // the sixteenth is not taken
+  scores->KeyEvent(InteractionMode::kKeyDown, 8);
+  EXPECT_EQ(scores->nameLength, 14);
+  scores->KeyEvent(InteractionMode::kKeyDown, 27);  // Escape: "VORN" whatever was typed
+  EXPECT_STREQ(scores->name, "VORN");
+  EXPECT_EQ(scores->done, 1);
+  modes.Pop();
+  const std::string bytes = ReadAll(kHighScoreFileName);
+  EXPECT_EQ(bytes.substr(220, 5), std::string("VORN\0", 5));
+}
+
+TEST_F(Menu, QuitLinkEndsTheMenu) {
+  menu->EnterMenu("QU");
+  ClickItem(0);  // "*X"
+  EXPECT_EQ(menu->Frame(0.1f), InteractionMode::kFramePop);
+}
+
 TEST_F(Menu, PictureOfTheSplash) {
   modes.Pop();
   SplashScreenMode splash(&shell);
