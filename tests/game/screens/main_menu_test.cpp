@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/file_filter.h"
 #include "core/filter_tga.h"
@@ -149,10 +150,9 @@ protected:
     ClickAt(left + dx + 4, MainMenuMode::kItemRows[i] + dy + 4);
   }
 
-  // Draws a frame with the cursor at (x, y) and writes it as a TGA with the display's colours;
-  // Pillow then counts its colours and the share of its most common one.
-  void Picture(const std::string& name, int32_t x, int32_t y, int* colours, int* commonShare,
-               InteractionMode* screen = nullptr) {
+  // Draws two frames with the cursor at (x, y) and writes the last as a TGA with the display's
+  // colours into shots.
+  void Picture(const std::string& name, int32_t x, int32_t y, InteractionMode* screen = nullptr) {
     if (screen == nullptr) {
       menu->MouseEvent(InteractionMode::kMouseMove, x, y);
       screen = menu.get();
@@ -162,24 +162,42 @@ protected:
     Image& frame = renderer.colourBuffer;
     ASSERT_EQ(frame.width, 640);
     Palette* palette = display.palette != nullptr ? display.palette : defaultPalette;
-    Image out(frame.width, frame.height, IPF_8_I, new Palette(*palette));
+    Image out;
+    ASSERT_EQ(out.SetFormat(frame.width, frame.height, IPF_8_I, 1), 1);
+    out.SetPalette(new Palette(*palette), 1);
     for (int32_t row = 0; row < frame.height; ++row) {
       std::memcpy(out.PixelAddress(0, row), frame.PixelAddress(0, row), frame.width);
     }
     const std::string path = std::string(cwd_) + "/menu_" + name + ".tga";
     ASSERT_EQ(out.Save(path.c_str()), 1);
+    shots.push_back(path);
+  }
+  // Pillow reads every shot: 640 x 480, at least 24 colours, no colour on more than 60 percent.
+  void CheckShots() {
+    std::string list;
+    for (const std::string& path : shots) list += "'" + path + "',";
     const std::string result = CheckedPython(
         "from PIL import Image\n"
-        "im = Image.open('" + path + "').convert('RGB')\n"
-        "data = list(im.getdata())\n"
-        "common = max(set(data), key=data.count)\n"
-        "print(im.size[0], im.size[1], len(set(data)), int(100 * data.count(common) / len(data)))\n");
-    int w = 0, h = 0;
-    ASSERT_EQ(std::sscanf(result.c_str(), "%d %d %d %d", &w, &h, colours, commonShare), 4) << result;
-    EXPECT_EQ(w, 640);
-    EXPECT_EQ(h, 480);
+        "for path in [" + list + "]:\n"
+        "    im = Image.open(path).convert('RGB')\n"
+        "    counts = im.getcolors(1 << 16)\n"
+        "    common = max(c for c, _ in counts)\n"
+        "    print(im.size[0], im.size[1], len(counts), 100 * common // (im.size[0] * im.size[1]))\n");
+    const char* at = result.c_str();
+    for (const std::string& path : shots) {
+      SCOPED_TRACE(path);
+      int w = 0, h = 0, colours = 0, common = 0, used = 0;
+      ASSERT_EQ(std::sscanf(at, "%d %d %d %d%n", &w, &h, &colours, &common, &used), 4) << result;
+      at += used;
+      EXPECT_EQ(w, 640);
+      EXPECT_EQ(h, 480);
+      EXPECT_GE(colours, 24);
+      EXPECT_LE(common, 60);
+    }
+    shots.clear();
   }
 
+  std::vector<std::string> shots;
   static std::string* folder_;
   static Library* library_;
   char cwd_[4096] = {};
@@ -372,19 +390,14 @@ TEST_F(Menu, PicturesOfTheMainPages) {
   for (const Shot& shot : shots) {
     SCOPED_TRACE(shot.name);
     menu->EnterMenu(shot.code);
-    int colours = 0, common = 0;
-    Picture(shot.name, shot.x, shot.y, &colours, &common);
-    EXPECT_GE(colours, 24);
-    EXPECT_LE(common, 60);
+    Picture(shot.name, shot.x, shot.y);
   }
   // The name entry after a record.
   menu->EnterMenu("*t");
   ASSERT_EQ(modes.Top(), menu->highScoreScreen);
   menu->highScoreScreen->KeyEvent(InteractionMode::kKeyDown, 'V');
-  int colours = 0, common = 0;
-  Picture("newrecord", 0, 0, &colours, &common, menu->highScoreScreen);
-  EXPECT_GE(colours, 24);
-  EXPECT_LE(common, 60);
+  Picture("newrecord", 0, 0, menu->highScoreScreen);
+  CheckShots();
 }
 
 TEST_F(Menu, PicturesOfTheOtherPagesAreNotFlat) {
@@ -393,11 +406,9 @@ TEST_F(Menu, PicturesOfTheOtherPagesAreNotFlat) {
   for (const char* code : codes) {
     SCOPED_TRACE(code);
     menu->EnterMenu(code);
-    int colours = 0, common = 0;
-    Picture(std::string("page_") + code, 470, 145, &colours, &common);
-    EXPECT_GE(colours, 24);
-    EXPECT_LE(common, 60);
+    Picture(std::string("page_") + code, 470, 145);
   }
+  CheckShots();
 }
 
 TEST_F(Menu, PreviewsFindTheirModelsAndTurn) {
@@ -511,10 +522,8 @@ TEST_F(Menu, PictureOfTheSplash) {
   modes.Pop();
   SplashScreenMode splash(&shell);
   ASSERT_EQ(modes.Push(&splash), 1);
-  int colours = 0, common = 0;
-  Picture("splash", 0, 0, &colours, &common, &splash);
-  EXPECT_GE(colours, 24);
-  EXPECT_LE(common, 60);
+  Picture("splash", 0, 0, &splash);
+  CheckShots();
   modes.Pop();
   ASSERT_EQ(modes.Push(menu.get()), 1);
 }
