@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ protected:
     DefaultTextFont() = DefaultFont();
     delete library_;
     library_ = nullptr;
+    // Every test program makes its own set: it goes when the program is done with it.
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder_, ignored);
     delete folder_;
     folder_ = nullptr;
   }
