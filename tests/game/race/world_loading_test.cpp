@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_filter.h"
@@ -203,6 +204,37 @@ TEST_F(WorldLoading, ASingleTrackWorldWithItsBoxesFontsAndOverlays) {
   // The view shows the world again, and a new course hands out places from 1.
   EXPECT_EQ(view.model, &world);
   EXPECT_EQ(nextPlace, 1);
+}
+
+TEST_F(WorldLoading, AHardwareRendererGetsGammaInsteadOfTheSoftwareOverlays) {
+  Screen(640, 480);
+  gameSettings.SetSetting(kSettingEvent, kEventSingleTrack);
+  // The software load: colours read as grey, the reduced overlays replacing their namesakes.
+  ASSERT_EQ(Load("tracks\\Single Track 1"), 1);
+  EXPECT_NE(world.flags & 0x800000, 0);
+  std::vector<std::pair<std::string, int64_t>> software;
+  for (int32_t i = 0; i < world.GetMaterialCount(); ++i) {
+    Material* m = world.GetMaterial(i);
+    Image* first = GetMaterialImage(m, 0);
+    software.push_back({m->name.Text() != nullptr ? m->name.Text() : "",
+                        first != nullptr ? int64_t{first->width} * first->height : 0});
+  }
+  renderer.kindFlags |= Render3D::kKindHardware;
+  ASSERT_EQ(Load("tracks\\Single Track 1"), 1);
+  renderer.kindFlags &= ~Render3D::kKindHardware;
+  EXPECT_EQ(server.loaded, (std::vector<int>{1, 1}));
+  EXPECT_EQ(world.flags & 0x800000, 0);  // colours kept
+  // Without the overlays, some materials keep their full-size pictures.
+  int32_t larger = 0;
+  for (int32_t i = 0; i < world.GetMaterialCount(); ++i) {
+    Material* m = world.GetMaterial(i);
+    Image* first = GetMaterialImage(m, 0);
+    const std::string name = m->name.Text() != nullptr ? m->name.Text() : "";
+    for (const auto& [softName, pixels] : software) {
+      if (softName == name && first != nullptr && int64_t{first->width} * first->height > pixels) ++larger;
+    }
+  }
+  EXPECT_GT(larger, 0);
 }
 
 TEST_F(WorldLoading, ASmallDisplayTakesTheSmallGameFont) {
