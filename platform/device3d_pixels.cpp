@@ -135,3 +135,45 @@ void Device3DCopyPixels(uint8_t* dst, int32_t dstPitch, const Device3DPixelForma
         }
     }
 }
+
+Device3DDescription Device3DFullDescription(uint32_t maxTextureSize) {
+    Device3DDescription d{};
+    d.size = DEVICE3D_DEVICE_DESC_SIZE;
+    d.flags = DEVICE3D_DD_COLOR_MODEL | DEVICE3D_DD_DEV_CAPS | DEVICE3D_DD_TRI_CAPS | DEVICE3D_DD_BIT_DEPTHS;
+    d.colorModel = DEVICE3D_COLOR_RGB;
+    d.devCaps = DEVICE3D_DEVCAPS_HW_RASTERIZATION | DEVICE3D_DEVCAPS_DRAW_PRIMITIVES;
+    d.transformCaps = {8, 1};
+    d.clipping = 1;
+    d.lightingCaps = {16, 0, 0, 0};
+    Device3DPrimitiveCaps& t = d.triCaps;
+    t.size = 56;
+    t.rasterCaps = DEVICE3D_RASTER_DITHER | DEVICE3D_RASTER_Z_TEST | DEVICE3D_RASTER_FOG_VERTEX | DEVICE3D_RASTER_FOG_TABLE;
+    t.zCmpCaps = DEVICE3D_CMP_CAPS_ALL;
+    t.alphaCmpCaps = DEVICE3D_CMP_CAPS_ALL;
+    t.srcBlendCaps = 0x3FF;
+    t.destBlendCaps = 0x3FF;
+    t.shadeCaps = DEVICE3D_SHADE_COLOR_FLAT_RGB | DEVICE3D_SHADE_COLOR_GOURAUD_RGB | DEVICE3D_SHADE_COLOR_GOURAUD_MONO |
+                  DEVICE3D_SHADE_ALPHA_GOURAUD_BLEND | DEVICE3D_SHADE_FOG_GOURAUD;
+    t.textureCaps = DEVICE3D_TEXTURE_PERSPECTIVE | DEVICE3D_TEXTURE_ALPHA | DEVICE3D_TEXTURE_TRANSPARENCY;
+    t.textureFilterCaps = DEVICE3D_FILTER_NEAREST | DEVICE3D_FILTER_LINEAR | DEVICE3D_FILTER_MIP_NEAREST;
+    t.textureBlendCaps = 0;
+    t.textureAddressCaps = DEVICE3D_ADDRESS_CAPS_WRAP | DEVICE3D_ADDRESS_CAPS_CLAMP;
+    d.lineCaps = t;
+    d.deviceRenderBitDepth = DEVICE3D_BITDEPTH_16 | DEVICE3D_BITDEPTH_32;
+    d.deviceZBufferBitDepth = DEVICE3D_BITDEPTH_16;
+    d.maxVertexCount = 65535;
+    d.minTextureWidth = d.minTextureHeight = 1;
+    d.maxTextureWidth = d.maxTextureHeight = maxTextureSize;
+    d.maxTextureRepeat = 256;
+    d.maxTextureAspectRatio = 256;
+    d.maxAnisotropy = 1;
+    d.guardBandLeft = d.guardBandTop = -2048.0f;
+    d.guardBandRight = d.guardBandBottom = 2047.0f;
+    d.fvfCaps = 2;
+    d.textureOpCaps = DEVICE3D_TOP_CAPS_DISABLE | DEVICE3D_TOP_CAPS_SELECT_ARG1 | DEVICE3D_TOP_CAPS_SELECT_ARG2 |
+                      DEVICE3D_TOP_CAPS_MODULATE;
+    d.maxTextureBlendStages = 2;
+    d.maxSimultaneousTextures = 2;
+    return d;
+}
+

@@ -34,3 +34,7 @@ void Device3DCopyPixels(uint8_t* dst, int32_t dstPitch, const Device3DPixelForma
                         int32_t dw, int32_t dh, const uint8_t* src, int32_t srcPitch,
                         const Device3DPixelFormat& srcFormat, const uint32_t* srcPalette,
                         int32_t sw, int32_t sh, const Device3DColourKey* key);
+// A device description with every capability the engine asks for: RGB colour, Gouraud shading,
+// alpha textures, the blend factors and comparisons, table and vertex fog, two texture stages,
+// 16- and 32-bit rendering and 16-bit depth, textures up to maxTextureSize.
+Device3DDescription Device3DFullDescription(uint32_t maxTextureSize);
