@@ -47,6 +47,7 @@ constexpr int32_t kSceneHeight = 120;
 constexpr int32_t kTrackWidth = 320;
 constexpr int32_t kTrackHeight = 240;
 constexpr uint32_t kBackground = 0xFF203040u;
+constexpr uint32_t kFogColour = 0xFF8090A0u;
 // A pixel is "off" when a channel differs by more than this (0..255 scale).
 constexpr int kOffThreshold = 48;
 
@@ -248,12 +249,14 @@ SceneResult DrawBoth(const std::string& name, Build build, After after, float fa
   hard.renderer.SetModel(&hardWorld->world);
   for (Render3D* r : {static_cast<Render3D*>(&soft.renderer), static_cast<Render3D*>(&hard.renderer)}) {
     Aim(*r, Vec(0, 0, 0), Vec(0, 0, 0), 1.0f, farValue);
-    if (fog) r->SetFog(1, fogStart, fogEnd, 0xFF8090A0u);
+    if (fog) r->SetFog(1, fogStart, fogEnd, kFogColour);
   }
-  soft.renderer.RenderView(1, kBackground);
+  // With fog the background is the fog colour, as the race's sky is.
+  const uint32_t background = fog ? kFogColour : kBackground;
+  soft.renderer.RenderView(1, background);
   after(soft.renderer);
   soft.renderer.Present();
-  hard.renderer.RenderView(1, kBackground);
+  hard.renderer.RenderView(1, background);
   after(hard.renderer);
   hard.renderer.Present();
   Image hardFrame;
