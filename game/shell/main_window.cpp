@@ -12,6 +12,7 @@
 #include "game/shell/program_flags.h"
 #include "render/render_wrappers.h"
 
+int32_t mainWindowExtraFlags = 0;
 PlatformWindow* mainWindow = nullptr;
 
 namespace {
@@ -81,7 +82,7 @@ void MouseMessage(const WindowMessage& m, InteractionMode* top) {
 }  // namespace
 
 const char* CreateMainWindow(const char* title, int windowed) {
-  const int32_t flags = windowed ? WINDOW_RESIZABLE : WINDOW_FULLSCREEN;
+  const int32_t flags = (windowed ? WINDOW_RESIZABLE : WINDOW_FULLSCREEN) | mainWindowExtraFlags;
   mainWindow = WindowCreate(title, kWindowedWidth, kWindowedHeight, flags);
   if (mainWindow == nullptr) {
     // The box shows the stage's text; why the system refused goes to standard error.

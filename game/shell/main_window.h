@@ -19,6 +19,9 @@ inline constexpr const char* kMainWindowTitle = "Crestfall";
 constexpr int32_t kReacquireMouse = 0;
 constexpr int32_t kReacquireKeyboard = 1;
 
+// Window flags a program adds to its main window (CRF-D3D: WINDOW_GL, for its 3D device).
+extern int32_t mainWindowExtraFlags;
+
 // The window (null before CreateMainWindow and after DestroyMainWindow).
 extern PlatformWindow* mainWindow;
 

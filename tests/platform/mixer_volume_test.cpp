@@ -29,7 +29,7 @@ float PlayedLevel(uint32_t effectsVolume, int run) {
   const std::string file = TempDir() + "/gain" + std::to_string(run) + ".raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);  // fast, yet a file of megabytes, not gigabytes
   SetWaveOutput(SdlWaveOutputBackend());
   MixerSetVolume(MIXER_LINE_EFFECTS, effectsVolume);
   int windowToken = 0;

@@ -258,7 +258,7 @@ TEST_F(SdlOutputTest, DiskDriverRendersATonePannedAtTheExpectedLevels) {
     SCOPED_TRACE(run);
     const std::string file = TempDir() + "/disk" + std::to_string(run++) + ".raw";
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);  // fast, yet a file of megabytes, not gigabytes
     Use("disk");
     int windowToken = 0;
     WaveOutputDevice* out = WaveOutputOpen(reinterpret_cast<PlatformWindow*>(&windowToken));

@@ -2,15 +2,37 @@
 #include "tests/support/temp_files.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+
+namespace {
+
+// The folder and the process that made it: only that process removes it at exit (a forked child
+// ending must not take its parent's files).
+std::string madeDir;
+pid_t maker = 0;
+
+void RemoveTempDir() {
+  if (madeDir.empty() || getpid() != maker) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(madeDir, ignored);
+}
+
+}  // namespace
 
 std::string TempDir() {
   static const std::string dir = [] {
     char name[] = "/tmp/crf_test_XXXXXX";
     const char* made = mkdtemp(name);
-    return std::string(made != nullptr ? made : "/tmp");
+    if (made == nullptr) return std::string("/tmp");
+    madeDir = made;
+    maker = getpid();
+    atexit(RemoveTempDir);
+    return madeDir;
   }();
   return dir;
 }

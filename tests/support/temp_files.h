@@ -3,7 +3,8 @@
 
 #include <string>
 
-// A folder made once per program under /tmp (mkdtemp); "/tmp" itself when none can be made.
+// A folder made once per program under /tmp (mkdtemp), removed with everything in it when the
+// program exits; "/tmp" itself when none can be made.
 std::string TempDir();
 
 // Replaces the file at path with bytes.
