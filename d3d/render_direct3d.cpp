@@ -24,6 +24,9 @@ namespace {
 const Vec kFrameLight(-1.0f, -1.0f, 1.0f);
 // Object flag: the object is drawn (the base's visibility bit).
 constexpr int32_t kObjectHeightField = Object3D::kHeightField;
+// Object flags that keep an object out of the frame (as in the software renderer): camera
+// markers and other editing aids carry them, so a race does not show their icons.
+constexpr int32_t kObjectHiddenMask = 0x2 | 0x4 | 0x8 | 0x10 | 0x20;
 
 // The view's display when it is a Direct3D display.
 Direct3DDisplay* Direct3DDisplayOf(ModelView* view) {
@@ -343,7 +346,7 @@ void RenderDirect3D::DrawWorld() {
       if (object->flags & Object3D::kLightingStale) object->ComputeLighting(objectLighting);
       Image* heights = material->images.Count() > 0 ? material->images.ItemAt(0) : nullptr;
       DrawHeightField(HeightFieldTilesPerImage(object), heights, &object->GetMatrix());
-    } else {
+    } else if ((object->flags & kObjectHiddenMask) == 0) {
       DrawObject(object, 1);
     }
   }

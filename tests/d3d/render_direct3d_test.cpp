@@ -14,7 +14,9 @@
 #include "d3d/render_direct3d.h"
 #include "d3d/direct3d_display.h"
 #include "platform/memory/memory_device3d.h"
+#include "platform/memory/memory_file_system.h"
 #include "platform/memory/memory_window.h"
+#include "platform/files.h"
 #include "platform/window.h"
 #include "render/model_view.h"
 #include "scene/key_frame.h"
@@ -33,6 +35,7 @@ constexpr int32_t kHeight = 48;
 class RenderDirect3DTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    SetFileSystem(&files);
     SetDevice3DSystem(&memory);
     std::string error;
     ASSERT_TRUE(target.Open(kWidth, kHeight, 16, error)) << error;
@@ -57,6 +60,7 @@ protected:
     renderer.AttachDevice(nullptr, nullptr, nullptr);
     target.Close();
     SetDevice3DSystem(nullptr);
+    SetFileSystem(nullptr);
   }
   uint32_t State(int32_t state) {
     uint32_t v = 0;
@@ -75,6 +79,7 @@ protected:
     return v;
   }
 
+  MemoryFileSystem files;
   MemoryDevice3D memory;
   D3DTarget target;
   RenderDirect3D renderer;
@@ -270,6 +275,11 @@ TEST_F(RenderDirect3DTest, ImagesTakeTheBlitOrTheTexturePath) {
   renderer.DrawImage(2, 3, 16, 16, &picture, 0, 0, Material::kColourKey, 1.0f);
   EXPECT_EQ(memory.CountCalls("SurfaceBlt 2,3,18,19 from 0,0,16,16 0x3"), 1);
   EXPECT_EQ(renderer.SurfaceImageCount(), 1);
+  std::string log;
+  ASSERT_TRUE(files.GetFile("blit info.txt", &log));
+  EXPECT_EQ(log.rfind("Trying to create surface:\n\nSize: 124\nFlags: 00001007\nWidth: 16\n", 0), 0u)
+      << log;
+  EXPECT_NE(log.find("EnumSurfaces finds surface:\n"), std::string::npos);
   memory.draws.clear();
   renderer.DrawImage(2, 3, 16, 16, &picture, 0, 0, Material::kTranslucent, 0.5f);
   ASSERT_EQ(memory.draws.size(), 1u);
@@ -291,8 +301,10 @@ TEST_F(RenderDirect3DTest, ImagesTakeTheBlitOrTheTexturePath) {
 // A windowed display whose device cannot be made again leaves the renderer without a device,
 // not with the released one.
 TEST(RenderDirect3DDisplay, FailedWindowedResizeLeavesNoDevice) {
+  MemoryFileSystem files;
   MemoryDevice3D memory;
   MemoryWindowSystem windows;
+  SetFileSystem(&files);
   SetDevice3DSystem(&memory);
   SetWindowSystem(&windows);
   PlatformWindow* window = WindowCreate("test", 320, 240, WINDOW_GL);
@@ -319,6 +331,7 @@ TEST(RenderDirect3DDisplay, FailedWindowedResizeLeavesNoDevice) {
   WindowDestroy(window);
   SetWindowSystem(nullptr);
   SetDevice3DSystem(nullptr);
+  SetFileSystem(nullptr);
 }
 
 TEST(TileLayoutTest, SplitsByTheDeviceLimitAndPowersOfTwo) {

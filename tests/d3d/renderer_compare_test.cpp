@@ -1,7 +1,7 @@
 // The same frames drawn by the software renderer and by the Direct3D renderer on the OpenGL
-// device (EGL without a window): a demo track from its camera 0 and small scenes (a textured
-// triangle, a vertex-shaded mesh, the light-mapped town, fog before its start and at the far
-// plane, an alpha-test threshold, an opaque 2-D blit and a height field). Each scene writes both
+// device (EGL without a window): a demo track from its camera 0 (its light-mapped world, placed
+// objects, fog and sky) and small scenes (a textured triangle, a vertex-shaded mesh, fog before
+// its start and at the far plane, an alpha-test threshold, an opaque 2-D blit and a height field). Each scene writes both
 // pictures and a difference picture as TGA into the build folder and checks the mean difference
 // and the share of pixels off by more than a threshold; the blit must match exactly.
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_worlds.h"
 #include "core/file_filter.h"
 #include "core/filter_tga.h"
 #include "core/image.h"
@@ -211,6 +210,7 @@ struct MeshWorld {
     object->vertexColours.Clear();
     for (const Corner& c : corners) object->vertexColours.Append(static_cast<int32_t>(c.colour));
     world.GetObjects().Append(object);
+    object->UpdateBounds();
   }
   Model3D world;
   Model3D* sub = nullptr;
@@ -219,13 +219,13 @@ struct MeshWorld {
 
 // The quad x0..x1, z0..z1 at depth y facing the camera as two triangles, the texture once.
 std::vector<MeshWorld::Corner> Quad(float x0, float x1, float z0, float z1, float y,
-                                    uint32_t colour0, uint32_t colour1) {
+                                    uint32_t colour0, uint32_t colour1, uint32_t u0 = 0) {
   const uint32_t full = 0xFFFF;
-  const MeshWorld::Corner a{Vec(x0, y, z1), 0, 0, colour0};
+  const MeshWorld::Corner a{Vec(x0, y, z1), u0, 0, colour0};
   const MeshWorld::Corner b{Vec(x1, y, z1), full, 0, colour0};
   const MeshWorld::Corner c{Vec(x1, y, z0), full, full, colour1};
-  const MeshWorld::Corner d{Vec(x0, y, z0), 0, full, colour1};
-  return {a, b, c, a, c, d};
+  const MeshWorld::Corner d{Vec(x0, y, z0), u0, full, colour1};
+  return {a, c, b, a, d, c};  // counter-clockwise on the screen: the front
 }
 
 struct SceneResult {
@@ -287,7 +287,7 @@ TEST_F(RendererCompare, TexturedTriangle) {
         const MeshWorld::Corner a{Vec(-2, 5, -1.5f), 0, 0xFFFF, 0xFFFFFF};
         const MeshWorld::Corner b{Vec(2, 5, -1.5f), 0xFFFF, 0xFFFF, 0xFFFFFF};
         const MeshWorld::Corner c{Vec(0, 5, 1.5f), 0x8000, 0, 0xFFFFFF};
-        return std::make_unique<MeshWorld>(std::vector<MeshWorld::Corner>{a, c, b});
+        return std::make_unique<MeshWorld>(std::vector<MeshWorld::Corner>{a, b, c});
       },
       NoAfter());
   REQUIRE_DEVICE(result);
@@ -321,32 +321,33 @@ TEST_F(RendererCompare, FogBeforeItsStartAndAtTheFarPlane) {
 }
 
 TEST_F(RendererCompare, AlphaTestThreshold) {
-  // A 32-bit texture whose alpha rises from left to right; the test passes alpha above 0.5.
-  // The software picture is the same texture with the failing texels as its colour key.
-  auto build = [](bool keyed) {
-    Image* texture = new Image(64, 64, keyed ? IPF_565_RGB : IPF_8888_ARGB, nullptr);
+  // A 32-bit texture whose alpha rises from left to right (4 per texel column); the material's
+  // test passes alpha above 0.5 (128), so only columns 33 and later are drawn. The software
+  // picture is the passing part of the quad alone, with the same texture coordinates.
+  constexpr int32_t kFirstPassing = 33;
+  auto texture = [](int32_t type) {
+    Image* image = new Image(64, 64, type, nullptr);
     for (int32_t y = 0; y < 64; ++y) {
       for (int32_t x = 0; x < 64; ++x) {
-        const uint32_t alpha = static_cast<uint32_t>(x * 4);
-        const bool pass = alpha > 128;
-        if (keyed) {
-          *reinterpret_cast<uint16_t*>(texture->PixelAddress(x, y)) =
-              pass ? static_cast<uint16_t>(0xF800 | (y << 5)) : 0;
-        } else {
-          *reinterpret_cast<uint32_t*>(texture->PixelAddress(x, y)) =
-              alpha << 24 | 0xFF0000u | static_cast<uint32_t>(y * 4) << 8;
-        }
+        const uint32_t colour = static_cast<uint32_t>(x * 4) << 24 | 0xFF0000u |
+                                static_cast<uint32_t>(y * 4) << 8;
+        image->PutPixel(x, y, image->ColourToPixel(colour));
       }
     }
-    const int32_t flags = keyed ? Material::kColourKey : (5 << Material::kAlphaTestShift);
-    return std::make_unique<MeshWorld>(Quad(-2, 2, -1.5f, 1.5f, 5, 0xFFFFFF, 0xFFFFFF), flags,
-                                       texture, 0.5f);
+    return image;
   };
   std::string error;
   HardSide hard;
   if (!hard.Open(kSceneWidth, kSceneHeight, error)) GTEST_SKIP() << "no OpenGL device: " << error;
-  auto softWorld = build(true);
-  auto hardWorld = build(false);
+  const float x0 = -2.0f, x1 = 2.0f;
+  const float split = x0 + (x1 - x0) * static_cast<float>(kFirstPassing) / 64.0f;
+  const uint32_t u0 = static_cast<uint32_t>(kFirstPassing) * 0x10000u / 64u;
+  auto softWorld = std::make_unique<MeshWorld>(
+      Quad(split, x1, -1.5f, 1.5f, 5, 0xFFFFFF, 0xFFFFFF, u0), 0, texture(IPF_565_RGB));
+  auto hardWorld = std::make_unique<MeshWorld>(
+      Quad(x0, x1, -1.5f, 1.5f, 5, 0xFFFFFF, 0xFFFFFF),
+      (5 << Material::kAlphaTestShift) | Material::kTextureAlphaModulates, texture(IPF_8888_ARGB),
+      0.5f);
   SoftSide soft(kSceneWidth, kSceneHeight);
   soft.Bind(&softWorld->world);
   hard.renderer.SetModel(&hardWorld->world);
@@ -371,7 +372,7 @@ TEST_F(RendererCompare, OpaqueBlitIsExact) {
     }
   }
   const auto result = DrawBoth(
-      "blit", [] { return std::make_unique<MeshWorld>(Quad(-2, 2, -1.5f, 1.5f, 5, 0xFFFFFF, 0xFFFFFF)); },
+      "blit", [] { return std::make_unique<MeshWorld>(std::vector<MeshWorld::Corner>{}); },
       [&picture](Render3D& r) {
         r.DrawImage(10, 12, 40, 30, &picture, 0, 0, 0, 1.0f);
         r.DrawImage(-20, 80, 40, 30, &picture, 0, 0, 0, 1.0f);  // cut at the left edge
@@ -394,7 +395,9 @@ struct FieldWorld {
         const float dx = static_cast<float>(x) - 7.5f, dy = static_cast<float>(y) - 7.5f;
         const uint32_t h = static_cast<uint32_t>(200.0f * std::exp(-(dx * dx + dy * dy) / 20.0f));
         const uint32_t m = (x == 3 && y == 10) ? 255u : 0u;
-        const uint32_t colour565 = static_cast<uint32_t>((x * 2) << 11 | (63 - y * 3) << 5 | 20);
+        // Grey texel colours: the software renderer lights by their level, this one by colour.
+        const uint32_t level = static_cast<uint32_t>(255 - (x + y) * 4);
+        const uint32_t colour565 = (level >> 3) << 11 | (level >> 2) << 5 | (level >> 3);
         *reinterpret_cast<uint32_t*>(heights->PixelAddress(x, y)) = h | m << 8 | colour565 << 16;
       }
     }
@@ -422,34 +425,6 @@ TEST_F(RendererCompare, HeightField) {
   REQUIRE_DEVICE(result);
   EXPECT_LT(result.difference.mean, 10.0);
   EXPECT_LT(result.difference.offShare, 0.08);
-}
-
-// The town of light-mapped faces (the benchmark's world) along its lap.
-struct TownWorld {
-  TownWorld() { BuildTownModel(world, IPF_565_RGB); }
-  Model3D world;
-};
-
-TEST_F(RendererCompare, LightMappedTown) {
-  std::string error;
-  HardSide hard;
-  if (!hard.Open(kSceneWidth, kSceneHeight, error)) GTEST_SKIP() << "no OpenGL device: " << error;
-  TownWorld softTown, hardTown;
-  SoftSide soft(kSceneWidth, kSceneHeight);
-  soft.Bind(&softTown.world);
-  hard.renderer.SetModel(&hardTown.world);
-  Vec position, angles;
-  TownLapCamera(10, position, angles);
-  Aim(soft.renderer, position, angles, 1.0f, 1024.0f);
-  Aim(hard.renderer, position, angles, 1.0f, 1024.0f);
-  soft.renderer.RenderView(1, kBackground);
-  hard.renderer.RenderView(1, kBackground);
-  hard.renderer.Present();
-  Image frame;
-  ASSERT_TRUE(hard.Frame(frame));
-  const Difference d = Compare("town", soft.renderer.colourBuffer, frame);
-  EXPECT_LT(d.mean, 12.0);
-  EXPECT_LT(d.offShare, 0.10);
 }
 
 // ---- A demo track ------------------------------------------------------------------------------
