@@ -163,7 +163,25 @@ LightMap::LightMap()
       surface(nullptr),
       surfaceMip(0) {}
 
-LightMap::~LightMap() { delete surface; }
+LightMap::~LightMap() {
+  delete surface;
+  DeleteKeptSurfaces();
+}
+
+void LightMap::DeleteKeptSurfaces() {
+  for (Image*& kept : keptSurfaces) {
+    delete kept;
+    kept = nullptr;
+  }
+}
+
+int64_t LightMap::SurfaceBytes() const {
+  int64_t bytes = surface != nullptr ? surface->imageBytes : 0;
+  for (const Image* kept : keptSurfaces) {
+    if (kept != nullptr) bytes += kept->imageBytes;
+  }
+  return bytes;
+}
 
 void LightMap::UnpackRGB565(uint32_t texel, int32_t& r, int32_t& g, int32_t& b) {
   r = static_cast<int32_t>((texel >> 8) & 0xF8u);
@@ -514,6 +532,7 @@ int LightMap::BuildTextureImage(int32_t mode, LightList* dynamicLights) {
   if (mode == kTextureDelete) {
     delete surface;
     surface = nullptr;
+    DeleteKeptSurfaces();
     return 1;
   }
   int32_t w = width;

@@ -136,6 +136,8 @@ public:
   // of that type at the mip level, a mip level at which a texel spans fewer than 1 or more than
   // 256 surface pixels per side, no shade table (8-bit surfaces), or no memory.
   int BuildSurface(Material* material, int32_t mip, LightList* lights);
+  // Bytes the lit surfaces of this map hold: the surface and those kept for other mip levels.
+  int64_t SurfaceBytes() const;
   // Texel bytes the shared dynamic scratch buffer holds before it has to grow.
   static constexpr int32_t kDynamicScratchBytes = 2184;
 
@@ -148,6 +150,13 @@ public:
   uint32_t flags;
   Image* surface;         // owned; the lit surface or the texture image
   int32_t surfaceMip;
+  // Lit surfaces of the other mip levels built before (owned, null when none): a map seen again
+  // at one of them is rebuilt in its old image instead of a new one. Deleted with the surface.
+  static constexpr int32_t kKeptMipLevels = 8;
+  Image* keptSurfaces[kKeptMipLevels] = {};
+
+  // Deletes the kept lit surfaces.
+  void DeleteKeptSurfaces();
 };
 
 // The software renderer's shade table: row s (light level, 0 darkest, of Palette::kFadeSteps)

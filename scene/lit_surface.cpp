@@ -243,6 +243,7 @@ int LightMap::BuildSurface(Material* material, int32_t mip, LightList* lights) {
   auto dropSurface = [this]() {
     delete surface;
     surface = nullptr;
+    DeleteKeptSurfaces();
     surfaceMip = 0;
     flags &= ~kSurfaceBuilt;
   };
@@ -281,8 +282,30 @@ int LightMap::BuildSurface(Material* material, int32_t mip, LightList* lights) {
     dropSurface();
     return 0;
   }
+  // Another mip level: the surface's pixels are kept for their own level, and those kept for
+  // this level, if any, come back into the same image; resized, none of them serves any more.
+  bool otherLevel = mip != surfaceMip;
+  if ((flags & kResized) != 0) {
+    DeleteKeptSurfaces();
+  } else if (surface != nullptr && otherLevel && mip < kKeptMipLevels && surfaceMip >= 0 &&
+             surfaceMip < kKeptMipLevels) {
+    Image* keeper = keptSurfaces[mip];
+    keptSurfaces[mip] = nullptr;
+    if (keeper != nullptr) {
+      Image held;
+      held.TakeFrom(*surface);
+      surface->TakeFrom(*keeper);
+      keeper->TakeFrom(held);
+      otherLevel = false;
+    } else {
+      keeper = new (std::nothrow) Image();
+      if (keeper != nullptr) keeper->TakeFrom(*surface);
+    }
+    delete keptSurfaces[surfaceMip];
+    keptSurfaces[surfaceMip] = keeper;
+  }
   // A surface of another size or type than the blenders will write is made again too.
-  if (surface == nullptr || mip != surfaceMip || (flags & kResized) != 0 ||
+  if (surface == nullptr || otherLevel || (flags & kResized) != 0 ||
       surface->width != surfaceWidth || surface->height != surfaceHeight ||
       surface->pixelType != type || surface->firstRow == nullptr) {
     Image* made = new (std::nothrow) Image(static_cast<int32_t>(surfaceWidth),

@@ -39,7 +39,7 @@ struct ChangedMaterials {
 };
 
 void ReleaseLitSurface(RenderSwiftmesh* renderer, LightMap* map) {
-  const int32_t bytes = map->surface->imageBytes;
+  const int64_t bytes = map->SurfaceBytes();
   map->BuildSurface(nullptr, 0, nullptr);
   renderer->surfaceCacheUsed -= bytes;
   if (renderer->surfaceCacheUsed < 0) renderer->surfaceCacheUsed = 0;

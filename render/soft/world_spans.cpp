@@ -113,15 +113,12 @@ Image* PrepareLitSurface(RenderSwiftmesh* renderer, Surface* surface, int32_t mi
   LightMap* map = surface->lightMap;
   if (surface->flags & Surface::kRebuildLightMap) map->flags |= LightMap::kStale | LightMap::kAddDynamic;
   LightList* lights = &renderer->model->GetDynamicLights();
-  if (map->surface == nullptr) {
-    map->BuildSurface(surface->material, mip, lights);
-  } else if (map->surfaceMip != mip || (map->flags & LightMap::kStale)) {
-    renderer->surfaceCacheUsed -= map->surface->imageBytes;
-    map->BuildSurface(surface->material, mip, lights);
-  } else {
+  if (map->surface != nullptr && map->surfaceMip == mip && (map->flags & LightMap::kStale) == 0) {
     return map->surface;
   }
-  if (map->surface != nullptr) renderer->surfaceCacheUsed += map->surface->imageBytes;
+  renderer->surfaceCacheUsed -= map->SurfaceBytes();
+  map->BuildSurface(surface->material, mip, lights);
+  renderer->surfaceCacheUsed += map->SurfaceBytes();
   if (renderer->surfaceCacheUsed < 0) renderer->surfaceCacheUsed = 0;
   return map->surface;
 }

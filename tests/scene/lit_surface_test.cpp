@@ -16,6 +16,7 @@
 #include "scene/light.h"
 #include "scene/light_map.h"
 #include "scene/material.h"
+#include "tests/support/largest_allocation.h"
 
 namespace {
 
@@ -465,6 +466,23 @@ TEST_F(LitSurfaceTest, RebuildKeepsOrRemakesTheSurface) {
   EXPECT_EQ(map.surface, surface);
   EXPECT_EQ(map.surface->width, 20);
   EXPECT_EQ(map.surfaceMip, 2);
+
+  // Back and forth between two levels: each level's pixels are kept, nothing is allocated once
+  // both have been built, and the image stays the same object.
+  ASSERT_EQ(map.BuildSurface(&material, 0, nullptr), 1);
+  EXPECT_EQ(map.surface->width, 80);
+  EXPECT_EQ(map.SurfaceBytes(), int64_t{map.surface->imageBytes} + 20 * 20 * 2);
+  const size_t before = allocationCount;
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_EQ(map.BuildSurface(&material, 2, nullptr), 1);
+    EXPECT_EQ(map.surface->width, 20);
+    ExpectLitWithinOneStep(map, map.texels.data, material.images.ItemAt(2), 2, 0, 0);
+    ASSERT_EQ(map.BuildSurface(&material, 0, nullptr), 1);
+    EXPECT_EQ(map.surface->width, 80);
+  }
+  EXPECT_EQ(allocationCount - before, 0u);
+  EXPECT_EQ(map.surface, surface);
+  ASSERT_EQ(map.BuildSurface(&material, 2, nullptr), 1);
 
   // kResized remakes it; so does a map that changed size without saying so.
   map.flags |= LightMap::kResized;

@@ -2,6 +2,7 @@
 // copy of the plain per-pixel mappers (picture for picture), and no allocation in steady frames.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -167,6 +168,33 @@ TEST(WorldFrameMemory, ARepeatedFrameAllocatesNothing) {
         EXPECT_EQ(allocationCount - before, 0u) << "type " << type << " step " << step;
         town.Present();
       }
+    }
+  }
+}
+
+// Going back and forth between two places of the lap: once both have been drawn, drawing them
+// again allocates nothing, lit surfaces at other levels included. (The cache budget is raised so
+// that no surface is given back between them.)
+TEST(WorldFrameMemory, GoingBackAndForthAllocatesNothing) {
+  for (const int32_t type : {IPF_8_I, IPF_565_RGB}) {
+    TownView town(640, 480, type);
+    town.renderer.surfaceCacheBudget = INT32_MAX;
+    for (const int step : {0, 37, 130, 200}) {
+      const int other = step + 24;
+      town.Draw(step);
+      town.Present();
+      town.Draw(other);
+      town.Present();
+      size_t allocations = 0;
+      for (int again = 0; again < 2; ++again) {
+        for (const int at : {step, other}) {
+          const size_t before = allocationCount;
+          town.Draw(at);
+          allocations += allocationCount - before;
+          town.Present();
+        }
+      }
+      EXPECT_EQ(allocations, 0u) << "type " << type << " steps " << step << ", " << other;
     }
   }
 }

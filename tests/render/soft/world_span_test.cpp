@@ -474,7 +474,11 @@ TEST_F(LitSurfaceCache, AnotherMipLevelRebuildsAndRecounts) {
   ASSERT_NE(map.surface, nullptr);
   EXPECT_EQ(map.surfaceMip, 1);
   EXPECT_EQ(map.surface->width, 16);
-  EXPECT_EQ(renderer.surfaceCacheUsed, map.surface->imageBytes);
+  // The level-0 pixels are kept for a return to that level, and counted with the surface's.
+  ASSERT_NE(map.keptSurfaces[0], nullptr);
+  EXPECT_EQ(map.keptSurfaces[0]->width, 32);
+  EXPECT_EQ(renderer.surfaceCacheUsed,
+            map.surface->imageBytes + map.keptSurfaces[0]->imageBytes);
 }
 
 TEST_F(WorldSpanFrame, EightBitLitSurfaceGivesTheNearestTexel) {
