@@ -46,6 +46,7 @@ struct GlContext {
 
 GlContext context;
 int32_t liveObjects = 0;  // surfaces, devices and viewports made in the context
+int32_t liveDraws = 0;
 std::string lastError;
 
 // What GL reports, read once.
@@ -65,21 +66,32 @@ void DropContext() {
     } else {
         eglMakeCurrent(context.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(context.eglDisplay, context.eglContext);
-        eglTerminate(context.eglDisplay);
     }
     bool video = context.sdlVideo;
     context = GlContext{};
     if (video) SdlRelease(kSdlVideo);
 }
 
+// The surfaceless display, initialised once and kept for the run: terminating it unloads the
+// driver, which then leaves its allocations behind at every new start.
+EGLDisplay SurfacelessDisplay() {
+    static EGLDisplay display = EGL_NO_DISPLAY;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) display = d;
+    }
+    return display;
+}
+
 bool MakeEglContext() {
-    EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
+    EGLDisplay display = SurfacelessDisplay();
+    if (display == EGL_NO_DISPLAY) {
         lastError = "EGL: no surfaceless display";
         return false;
     }
     if (!eglBindAPI(EGL_OPENGL_API)) {
-        eglTerminate(display);
         lastError = "EGL: no OpenGL API";
         return false;
     }
@@ -92,7 +104,6 @@ bool MakeEglContext() {
     if (ctx == EGL_NO_CONTEXT) ctx = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
     if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
         if (ctx != EGL_NO_CONTEXT) eglDestroyContext(display, ctx);
-        eglTerminate(display);
         lastError = "EGL: no OpenGL context";
         return false;
     }
@@ -681,12 +692,19 @@ public:
             return nullptr;
         }
         d->mode = DesktopMode();
+        ++liveDraws;
         return d;
     }
     void DrawRelease(Device3DDraw* draw) override {
         GlDraw* d = M(draw);
         while (!d->made.empty()) SurfaceRelease(d->made.back());
         delete d;
+        // The last object gone, the context goes too (the next maker makes a fresh one).
+        if (--liveDraws == 0 && liveObjects == 0) {
+            if (whiteTexture && context.made) glDeleteTextures(1, &whiteTexture);
+            whiteTexture = 0;
+            DropContext();
+        }
     }
     int DrawGetCaps(Device3DDraw*, Device3DDriverCaps* hardware, Device3DDriverCaps* emulation) override {
         if (hardware) *hardware = {DEVICE3D_DRIVER_CAPS_3D, DEVICE3D_DRIVER_CAPS2_CAN_RENDER_WINDOWED, 0, 0};
