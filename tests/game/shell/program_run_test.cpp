@@ -16,6 +16,7 @@
 
 #include "audio_net/server_registry.h"
 #include "core/image.h"
+#include "core/random.h"
 #include "core/time_interval.h"
 #include "game/rider/crf_exec.h"
 #include "game/screens/high_score.h"
@@ -60,9 +61,11 @@ namespace fs = std::filesystem;
 // most a tenth of a second per frame, so the race runs at the game's own coarsest step.
 constexpr float kPassSeconds = 0.1f;
 // A bound on the passes of the whole game, so that a stuck screen fails instead of hanging.
-constexpr int kMaxPasses = 20000;
+constexpr int kMaxPasses = 3000;
 // Passes a scripted action waits for its screen to take it before the next one.
 constexpr int kActionGap = 2;
+// The generator's seed for the race.
+constexpr unsigned kRaceSeed = 1;
 // The virtual keys typed.
 constexpr int32_t kKeyEnter = 13;
 constexpr int32_t kKeyShift = 16;
@@ -246,6 +249,7 @@ public:
       player->nextGate = nullptr;
     }
     opponentsSeen = race->opponentCount;
+    playerNode = player->nextNode;
     if ((player->flags & CRFExec::kFinished) != 0) {
       playerFinished = true;
       playerPlace = player->place;
@@ -303,6 +307,12 @@ public:
       splashFrame = windows.lastCreated->lastFrame;
       Press(w, kKeyEnter);
     } else if (name == "menu") {
+      // The game seeds its generator from the clock (at start and when the menu makes the
+      // high-score screen); the race is made repeatable from here on.
+      if (!seeded) {
+        seeded = true;
+        RandomSeed(kRaceSeed);
+      }
       menuFrame = windows.lastCreated->lastFrame;
       OnMenu(w, static_cast<MainMenuMode*>(top));
     } else if (name == "race") {
@@ -325,8 +335,8 @@ public:
   int passes = 0, quietPasses = 0;
   std::vector<std::string> screens;
   std::set<std::string> pagesAfterRace;
-  bool raced = false, typed = false, playerFinished = false;
-  int32_t playerPlace = 0, standingsAtFinish = 0, opponentsSeen = 0;
+  bool seeded = false, raced = false, typed = false, playerFinished = false;
+  int32_t playerNode = -1, playerPlace = 0, standingsAtFinish = 0, opponentsSeen = 0;
   std::vector<uint32_t> splashFrame, menuFrame, raceFrame;
   int32_t raceFrameWidth = 0, raceFrameHeight = 0;
 };
@@ -359,7 +369,7 @@ TEST_F(ProgramRun, SplashMenuRaceHighScoreMenuQuit) {
 
   // The race: the player and two computer riders, placed at the finish.
   EXPECT_EQ(opponentsSeen, 2);
-  EXPECT_TRUE(playerFinished);
+  EXPECT_TRUE(playerFinished) << "the player's next gate: " << playerNode;
   EXPECT_GE(playerPlace, 1);
   EXPECT_LE(playerPlace, 3);
   EXPECT_EQ(standingsAtFinish, 3);
