@@ -74,11 +74,21 @@ void RenderDirect3D::FillVertex(D3DVertex& out, const Point& p, bool fogged) con
 
 void RenderDirect3D::SubmitTriangle(Point* a, Point* b, Point* c) {
   if (device == nullptr) return;
-  D3DVertex v[3];
-  FillVertex(v[0], *a, true);
-  FillVertex(v[1], *b, true);
-  FillVertex(v[2], *c, true);
-  Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_FAN, DEVICE3D_FVF_LIT_TEX1, v, 3, 0);
+  if (batch == nullptr) {
+    D3DVertex v[3];
+    FillVertex(v[0], *a, true);
+    FillVertex(v[1], *b, true);
+    FillVertex(v[2], *c, true);
+    Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_FAN, DEVICE3D_FVF_LIT_TEX1, v, 3, 0);
+    return;
+  }
+  // Triangles of one state go to the device together, as one list: the states do not change
+  // between them, so the picture is the one single fans would give.
+  if (batchCount + 3 > kBatchVertices) FlushTriangles();
+  FillVertex(batch[batchCount], *a, true);
+  FillVertex(batch[batchCount + 1], *b, true);
+  FillVertex(batch[batchCount + 2], *c, true);
+  batchCount += 3;
 }
 
 int RenderDirect3D::DrawFaceStream(Model3D* drawn, Point* pts, int32_t materialIndex) {
@@ -259,6 +269,7 @@ int RenderDirect3D::DrawLightMappedFaces(Model3D* world, Point* pts, int32_t poi
                                           p.lightU * kLightMapCoordScale,
                                           p.lightV * kLightMapCoordScale};
     }
+    FlushTriangles();
     Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_FAN, DEVICE3D_FVF_LIGHTMAPPED,
                           lightStaging, count, DEVICE3D_DP_DONOT_CLIP);
     ++performance.polygonCount;
@@ -376,6 +387,7 @@ void RenderDirect3D::DrawPolygonNode(PolygonNode* node) {
       const Point& p = pts[list != nullptr ? list[k] : k];
       staging[k] = D3DVertex{p.x, p.y, p.z, (p.colour & 0x00FFFFFFu) | vertexAlpha, 0u, p.u, p.v};
     }
+    FlushTriangles();
     Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_FAN, DEVICE3D_FVF_LIT_TEX1, staging, n, 0);
     ++performance.polygonCount;
   }
@@ -395,6 +407,7 @@ void RenderDirect3D::DrawLine(Point* a, Point* b) {
   D3DVertex v[2];
   FillVertex(v[0], ca, false);
   FillVertex(v[1], cb, false);
+  FlushTriangles();
   Device3DDrawPrimitive(device, DEVICE3D_PT_LINE_LIST, DEVICE3D_FVF_LIT_TEX1, v, 2, 0);
 }
 

@@ -284,6 +284,7 @@ void RenderDirect3D::DrawImageTextured(int32_t x, int32_t y, int32_t w, int32_t 
       v[i] = D3DImageVertex{p[0], p[1], p[2], diffuse, us[i], vs[i]};
     }
     BindTexture(texture);
+    FlushTriangles();
     Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_FAN, DEVICE3D_FVF_DIFFUSE_TEX1, v, 4, 0);
   };
   const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -413,6 +414,7 @@ void RenderDirect3D::DrawImageBlit(int32_t x, int32_t y, int32_t w, int32_t h, I
     flags |= DEVICE3D_BLT_KEY_SRC;
     key.low = key.high = entry->colourKey;
   }
+  FlushTriangles();
   Device3DSurfaceBlt(renderTarget, &to, entry->surface, &from, flags, &key);
 }
 
@@ -442,5 +444,6 @@ void RenderDirect3D::DrawTexturedRect(float x, float y, float w, float h, float 
     NearPlanePoint(xs[i], ys[i], p);
     quad[i] = D3DImageVertex{p[0], p[1], p[2], diffuse, us[i] * su, vs[i] * sv};
   }
+  FlushTriangles();
   Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_FAN, DEVICE3D_FVF_DIFFUSE_TEX1, quad, 4, 0);
 }

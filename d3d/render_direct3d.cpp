@@ -48,12 +48,14 @@ RenderDirect3D::RenderDirect3D() {
   capabilities |= kCapabilities;
   extraCapabilities |= kExtraCapabilities;
   textures = new (std::nothrow) Direct3DTextureList();
+  batch = new (std::nothrow) D3DVertex[kBatchVertices];
   ReserveStaging(kStagingVertices);
 }
 
 RenderDirect3D::~RenderDirect3D() {
   ReleaseImageCaches();
   delete textures;
+  delete[] batch;
   delete[] staging;
   delete[] lightStaging;
 }
@@ -87,13 +89,23 @@ bool RenderDirect3D::EnsureScene() {
   return true;
 }
 
-void RenderDirect3D::BindTexture(Direct3DTexture* texture) const {
+void RenderDirect3D::BindTexture(Direct3DTexture* texture) {
+  FlushTriangles();
   if (device != nullptr) Device3DSetTexture(device, 0, texture != nullptr ? texture->texture : nullptr);
+}
+
+void RenderDirect3D::FlushTriangles() {
+  if (batchCount == 0) return;
+  if (device != nullptr && inScene)
+    Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_LIST, DEVICE3D_FVF_LIT_TEX1, batch,
+                          batchCount, 0);
+  batchCount = 0;
 }
 
 // ---- Binding --------------------------------------------------------------------------------
 
 void RenderDirect3D::ClearInterfaces() {
+  batchCount = 0;  // nothing goes to a device that is let go
   directDraw = nullptr;
   device = nullptr;
   viewport = nullptr;
@@ -144,6 +156,7 @@ void RenderDirect3D::AttachDevice(Device3DDraw* newDraw, Device3DDevice* newDevi
   baseAlphaOp = (chosen.textureOpCaps & DEVICE3D_TOP_CAPS_SELECT_ARG2) != 0
                     ? DEVICE3D_TOP_SELECT_ARG2
                     : DEVICE3D_TOP_SELECT_ARG1;
+  batchCount = 0;
   Device3DSetLightState(device, DEVICE3D_LS_AMBIENT, 0);
   RS(DEVICE3D_RS_SPECULAR_ENABLE, 0);
   TSS(0, DEVICE3D_TSS_TEX_COORD_INDEX, 0);
@@ -245,6 +258,7 @@ int RenderDirect3D::SetViewport(int32_t x, int32_t y, int32_t width, int32_t hei
 
 void RenderDirect3D::SetupDeviceTransforms() {
   if (device == nullptr) return;
+  FlushTriangles();
   Matrix viewMatrix;
   DeviceViewMatrix(camera, &viewMatrix);
   Device3DSetTransform(device, DEVICE3D_TRANSFORM_VIEW, &viewMatrix.m[0][0]);
@@ -278,10 +292,12 @@ int RenderDirect3D::RenderView(int32_t clear, uint32_t background) {
       NearPlanePoint(corners[i][0], corners[i][1], p);
       quad[i] = D3DVertex{p[0], p[1], p[2], colour, 0, 0.0f, 0.0f};
     }
+    FlushTriangles();
     Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_FAN, DEVICE3D_FVF_LIT_TEX1, quad, 4,
                           DEVICE3D_DP_DONOT_CLIP);
     ApplyRenderFlags(0, 1.0f);
   }
+  FlushTriangles();
   Device3DSetTexture(device, 0, nullptr);
   Device3DSetTexture(device, 1, nullptr);
   currentTexture = nullptr;
@@ -371,6 +387,7 @@ void RenderDirect3D::ClearViewport(int32_t clearFlags, uint32_t colour, float de
   uint32_t flags = 0;
   if (clearFlags & kClearColour) flags |= DEVICE3D_CLEAR_TARGET;
   if (clearFlags & kClearDepth) flags |= DEVICE3D_CLEAR_Z_BUFFER;
+  FlushTriangles();
   Device3DViewportClear(viewport, 1, &rect, flags, colour, 1.0f - depth, 0);
 }
 
@@ -384,17 +401,20 @@ void RenderDirect3D::FillRect2D(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
   if (y1 > viewportHeight) y1 = viewportHeight;
   if (x0 < x1 && y0 < y1 && viewport != nullptr) {
     const Device3DRect rect{x0, y0, x1, y1};
+    FlushTriangles();
     Device3DViewportClear(viewport, 1, &rect, DEVICE3D_CLEAR_TARGET, pixel, 0.0f, 0);
   }
 }
 
 void RenderDirect3D::PresentRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  FlushTriangles();
   if (inScene && device != nullptr) Device3DEndScene(device);
   inScene = 0;
   Render3D::PresentRect(x0, y0, x1, y1);
 }
 
 void RenderDirect3D::Present() {
+  FlushTriangles();
   if (inScene && device != nullptr) Device3DEndScene(device);
   inScene = 0;
   Render3D::Present();
@@ -428,6 +448,7 @@ void RenderDirect3D::ApplyRenderFlags(uint32_t flags, float opacity) {
         TSS(0, DEVICE3D_TSS_COLOR_OP, DEVICE3D_TOP_DISABLE);
         TSS(0, DEVICE3D_TSS_ALPHA_OP, DEVICE3D_TOP_DISABLE);
         if (currentTexture != nullptr) {
+          FlushTriangles();
           Device3DSetTexture(device, 0, nullptr);
           currentTexture = nullptr;
           currentMaterial = nullptr;

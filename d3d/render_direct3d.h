@@ -114,6 +114,8 @@ public:
   int32_t BlittedImageCount() const { return blittedImages.Count(); }
   int32_t SurfaceImageCount() const { return surfaceImages.Count(); }
   BlittedImage* FindBlittedImage(Image* image) const { return blittedMap.Find(image); }
+  // Sends the triangles gathered since the last state change as one triangle list.
+  void FlushTriangles();
   // Staging capacity in vertices (grows for larger polygons).
   int32_t StagingCapacity() const { return stagingCapacity; }
 
@@ -155,11 +157,16 @@ public:
 private:
   // Starts the scene when not in one; false when the device refuses.
   bool EnsureScene();
-  void RS(int32_t state, uint32_t value) const { Device3DSetRenderState(device, state, value); }
-  void TSS(int32_t stage, int32_t state, uint32_t value) const {
+  // Every device call but a batched triangle sends the pending triangles first.
+  void RS(int32_t state, uint32_t value) {
+    FlushTriangles();
+    Device3DSetRenderState(device, state, value);
+  }
+  void TSS(int32_t stage, int32_t state, uint32_t value) {
+    FlushTriangles();
     Device3DSetTextureStageState(device, stage, state, value);
   }
-  void BindTexture(Direct3DTexture* texture) const;
+  void BindTexture(Direct3DTexture* texture);
   void ClearInterfaces();
   // Room for n staging vertices of both layouts; false when it cannot be had.
   bool ReserveStaging(int32_t n);
@@ -176,6 +183,10 @@ private:
                                          Material* material);
   void LightProcessors(Model3D* from, Object3D* object);
 
+  // Triangles of one state gathered for one draw call (kBatchVertices at most).
+  static constexpr int32_t kBatchVertices = 3 * 1024;
+  D3DVertex* batch = nullptr;
+  int32_t batchCount = 0;
   D3DVertex* staging = nullptr;
   D3DLightMapVertex* lightStaging = nullptr;
   int32_t stagingCapacity = 0;

@@ -174,6 +174,22 @@ TEST_F(RenderDirect3DTest, VertexFogInTheSpecularAlpha) {
   EXPECT_EQ(State(DEVICE3D_RS_FOG_TABLE_MODE), DEVICE3D_FOG_NONE);
 }
 
+TEST_F(RenderDirect3DTest, TrianglesOfOneStateGoTogetherAndAStateChangeSplitsThem) {
+  Point a, b, c;
+  a.y = b.y = c.y = 0.5f;
+  renderer.RenderView(1, 0);
+  memory.draws.clear();
+  renderer.SubmitTriangle(&a, &b, &c);
+  renderer.SubmitTriangle(&a, &b, &c);
+  renderer.ApplyRenderFlags(kD3DFlagTwoSided, 1.0f);
+  renderer.SubmitTriangle(&a, &b, &c);
+  renderer.Present();
+  ASSERT_EQ(memory.draws.size(), 2u);
+  EXPECT_EQ(memory.draws[0].type, DEVICE3D_PT_TRIANGLE_LIST);
+  EXPECT_EQ(memory.draws[0].count, 6);
+  EXPECT_EQ(memory.draws[1].count, 3);
+}
+
 TEST_F(RenderDirect3DTest, FogEndAtTheNearPlaneKeepsTheProjection) {
   renderer.RenderView(1, 0);
   renderer.Present();

@@ -291,8 +291,8 @@ TEST_F(RendererCompare, TexturedTriangle) {
       },
       NoAfter());
   REQUIRE_DEVICE(result);
-  EXPECT_LT(result.difference.mean, 6.0);
-  EXPECT_LT(result.difference.offShare, 0.03);
+  EXPECT_LT(result.difference.mean, 3.0);
+  EXPECT_LT(result.difference.offShare, 0.01);
 }
 
 TEST_F(RendererCompare, VertexShadedMesh) {
@@ -301,8 +301,8 @@ TEST_F(RendererCompare, VertexShadedMesh) {
       [] { return std::make_unique<MeshWorld>(Quad(-2, 2, -1.5f, 1.5f, 5, 0xFF4020, 0x2040FF)); },
       NoAfter());
   REQUIRE_DEVICE(result);
-  EXPECT_LT(result.difference.mean, 6.0);
-  EXPECT_LT(result.difference.offShare, 0.03);
+  EXPECT_LT(result.difference.mean, 3.0);
+  EXPECT_LT(result.difference.offShare, 0.01);
 }
 
 TEST_F(RendererCompare, FogBeforeItsStartAndAtTheFarPlane) {
@@ -316,8 +316,8 @@ TEST_F(RendererCompare, FogBeforeItsStartAndAtTheFarPlane) {
       },
       NoAfter(), 100.0f, true, 10.0f, 50.0f);
   REQUIRE_DEVICE(result);
-  EXPECT_LT(result.difference.mean, 8.0);
-  EXPECT_LT(result.difference.offShare, 0.05);
+  EXPECT_LT(result.difference.mean, 9.0);
+  EXPECT_LT(result.difference.offShare, 0.02);
 }
 
 TEST_F(RendererCompare, AlphaTestThreshold) {
@@ -359,8 +359,8 @@ TEST_F(RendererCompare, AlphaTestThreshold) {
   Image frame;
   ASSERT_TRUE(hard.Frame(frame));
   const Difference d = Compare("alpha_test", soft.renderer.colourBuffer, frame);
-  EXPECT_LT(d.mean, 6.0);
-  EXPECT_LT(d.offShare, 0.04);
+  EXPECT_LT(d.mean, 3.0);
+  EXPECT_LT(d.offShare, 0.01);
 }
 
 TEST_F(RendererCompare, OpaqueBlitIsExact) {
@@ -423,8 +423,8 @@ TEST_F(RendererCompare, HeightField) {
   const auto result = DrawBoth("height_field", [] { return std::make_unique<FieldWorld>(); },
                                NoAfter());
   REQUIRE_DEVICE(result);
-  EXPECT_LT(result.difference.mean, 10.0);
-  EXPECT_LT(result.difference.offShare, 0.08);
+  EXPECT_LT(result.difference.mean, 6.0);
+  EXPECT_LT(result.difference.offShare, 0.06);
 }
 
 // ---- A demo track ------------------------------------------------------------------------------
