@@ -110,10 +110,13 @@ inline void SegmentPaired(Texel* out, int32_t u, int32_t v, int32_t du, int32_t 
     const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
     const uint64_t high =
         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
-    CopyTexel(out + q, texels, static_cast<uint32_t>(low));
-    CopyTexel(out + q + 1, texels, static_cast<uint32_t>(low >> 32));
-    CopyTexel(out + q + 2, texels, static_cast<uint32_t>(high));
-    CopyTexel(out + q + 3, texels, static_cast<uint32_t>(high >> 32));
+    // The four texels are stored together: one store instead of four.
+    Texel four[4];
+    CopyTexel(four, texels, static_cast<uint32_t>(low));
+    CopyTexel(four + 1, texels, static_cast<uint32_t>(low >> 32));
+    CopyTexel(four + 2, texels, static_cast<uint32_t>(high));
+    CopyTexel(four + 3, texels, static_cast<uint32_t>(high >> 32));
+    std::memcpy(out + q, four, sizeof four);
     uq = _mm_add_epi32(uq, du4);
     vq = _mm_add_epi32(vq, dv4);
   }
