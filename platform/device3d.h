@@ -510,7 +510,8 @@ int Device3DEnumerateDrivers(Device3DDriverCallback callback, void* context);
 // A surface maker on a driver (null: the primary display driver); null with *error set when
 // refused.
 Device3DDraw* Device3DDrawCreate(const Device3DGuid* driver, int* error);
-// Releases the maker and whatever is still made on it (null is ignored).
+// Releases the maker (null is ignored). Surfaces still held keep their records (a later release
+// frees them) but can no longer be drawn with or locked on the OpenGL device.
 void Device3DDrawRelease(Device3DDraw* draw);
 // The driver's hardware and emulation capabilities (either out may be null).
 int Device3DDrawGetCaps(Device3DDraw* draw, Device3DDriverCaps* hardware, Device3DDriverCaps* emulation);
@@ -556,7 +557,7 @@ int Device3DSurfaceUnlock(Device3DSurface* surface, const Device3DRect* rect);
 int Device3DSurfaceFlip(Device3DSurface* primary, uint32_t flags);
 // Copies a rectangle of src onto dst (null rectangles: the whole surfaces; sizes may differ),
 // converting between their formats. With DEVICE3D_BLT_KEY_SRC the source pixels in key are
-// skipped. A windowed primary takes screen rectangles of its window.
+// skipped. A windowed primary takes rectangles of its window's client area.
 int Device3DSurfaceBlt(Device3DSurface* dst, const Device3DRect* dstRect, Device3DSurface* src,
                        const Device3DRect* srcRect, uint32_t flags, const Device3DColourKey* key);
 // Gives a surface a colour key (DEVICE3D_CKEY_SRC_BLT): texels in it are not drawn while

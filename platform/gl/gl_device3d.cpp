@@ -191,6 +191,7 @@ struct GlSurface : Device3DSurface {
     GlSurface* zBuffer = nullptr;
     GlSurface* attachedTo = nullptr;
     bool topLevel = false;
+    bool orphaned = false;  // its maker is gone: only the record is left
     bool locked = false;
     uint32_t lockFlags = 0;
     Device3DRect lockRect{};
@@ -697,7 +698,20 @@ public:
     }
     void DrawRelease(Device3DDraw* draw) override {
         GlDraw* d = M(draw);
-        while (!d->made.empty()) SurfaceRelease(d->made.back());
+        // Surfaces still held (a renderer's textures) outlive their maker: their GL objects go
+        // now, the records when their holder releases them.
+        for (GlSurface* top : d->made)
+            for (GlSurface* n = top; n; n = n->next.get()) {
+                bool gl = n->framebuffer || n->depth || (n == top && (n->desc.caps & DEVICE3D_CAPS_PRIMARY));
+                if (context.made) FreeGl(n);
+                if (gl) --liveObjects;
+                n->draw = nullptr;
+                n->orphaned = true;
+                if (n->zBuffer) n->zBuffer->attachedTo = nullptr;
+                if (n->attachedTo) n->attachedTo->zBuffer = nullptr;
+                n->zBuffer = n->attachedTo = nullptr;
+            }
+        d->made.clear();
         delete d;
         // The last object gone, the context goes too (the next maker makes a fresh one).
         if (--liveDraws == 0 && liveObjects == 0) {
@@ -871,6 +885,10 @@ public:
     void SurfaceRelease(Device3DSurface* surface) override {
         GlSurface* s = S(surface);
         if (!s->topLevel) return;
+        if (s->orphaned) {
+            delete s;
+            return;
+        }
         if (s->attachedTo) {
             s->attachedTo->zBuffer = nullptr;
             if (context.made && s->attachedTo->framebuffer) {
@@ -924,7 +942,7 @@ public:
     int SurfaceLock(Device3DSurface* surface, const Device3DRect* rect, Device3DSurfaceDesc* out, uint32_t flags) override {
         GlSurface* s = S(surface);
         if (!out) return DEVICE3D_BAD_ARGUMENT;
-        if (s->locked || s->pixels.empty()) return DEVICE3D_FAILED;
+        if (s->locked || s->pixels.empty() || s->orphaned) return DEVICE3D_FAILED;
         Device3DRect r = rect ? *rect : Device3DRect{0, 0, s->desc.width, s->desc.height};
         if (r.left < 0 || r.top < 0 || r.right > s->desc.width || r.bottom > s->desc.height || r.left >= r.right ||
             r.top >= r.bottom)
@@ -1109,7 +1127,8 @@ public:
     }
     int SetTexture(Device3DDevice* device, int32_t stage, Device3DSurface* texture) override {
         if (stage < 0 || stage >= DEVICE3D_STAGES) return DEVICE3D_BAD_ARGUMENT;
-        if (texture && !(S(texture)->desc.caps & DEVICE3D_CAPS_TEXTURE)) return DEVICE3D_BAD_ARGUMENT;
+        if (texture && (!(S(texture)->desc.caps & DEVICE3D_CAPS_TEXTURE) || S(texture)->orphaned))
+            return DEVICE3D_BAD_ARGUMENT;
         D(device)->textures[stage] = texture ? S(texture)->top : nullptr;
         return DEVICE3D_OK;
     }
@@ -1227,7 +1246,7 @@ void GlDevice3DForceHeadless(int on) { forceHeadless = on; }
 int GlDevice3DReadTexture(Device3DSurface* texture, int level, uint32_t* out, int32_t count) {
     if (!texture || !out || !context.made) return 0;
     GlSurface* top = S(texture)->top;
-    if (!top || !(top->desc.caps & DEVICE3D_CAPS_TEXTURE)) return 0;
+    if (!top || top->orphaned || !(top->desc.caps & DEVICE3D_CAPS_TEXTURE)) return 0;
     if (top->textureDirty || !top->texture) UploadTexture(top);
     GLint w = 0, h = 0;
     glBindTexture(GL_TEXTURE_2D, top->texture);

@@ -195,7 +195,10 @@ Device3DDraw* MemoryDevice3D::DrawCreate(const Device3DGuid* guid, int* error) {
 
 void MemoryDevice3D::DrawRelease(Device3DDraw* draw) {
     MemDraw* d = M(draw);
-    while (!d->made.empty()) SurfaceRelease(d->made.back());
+    // Surfaces still held outlive their maker; their records go when their holder releases them.
+    for (MemSurface* s : d->made)
+        for (MemSurface* n = s; n; n = n->next.get()) n->draw = nullptr;
+    d->made.clear();
     Record("DrawRelease");
     --liveDraws;
     delete d;

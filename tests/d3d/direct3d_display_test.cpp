@@ -487,4 +487,15 @@ TEST_F(Direct3DTextureTest, AnImageTextureFillsOneLevelAndPalettisedTexturesGetT
   EXPECT_EQ(device.CountCalls("SurfaceRelease caps 0x1000"), 1);
 }
 
+TEST_F(Direct3DTextureTest, TexturesOutlivingTheModeAreReleasedSafely) {
+  Direct3DTextureList list;
+  list.BuildFormatMap(draw, dev);
+  Image image(4, 4, IPF_565_RGB, nullptr);
+  ASSERT_NE(list.AddImage(&image), nullptr);
+  display->Close();
+  EXPECT_EQ(device.liveDraws, 0);
+  list.Clear();
+  EXPECT_EQ(device.liveSurfaces, 0);
+}
+
 }  // namespace

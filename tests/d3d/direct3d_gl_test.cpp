@@ -210,4 +210,22 @@ TEST_F(Direct3DGlTest, EveryTextureLevelReadsBackAsTheEngineConvertedIt) {
   }
 }
 
+TEST_F(Direct3DGlTest, TexturesOutlivingTheModeAreReleasedSafely) {
+  Enumerated();
+  ASSERT_EQ(display->SetMode(0), 1);
+  Device3DDraw* dd = nullptr;
+  Device3DDevice* dev = nullptr;
+  display->GetDeviceInterfaces(&dd, &dev, nullptr);
+  Direct3DTextureList list;
+  list.BuildFormatMap(dd, dev);
+  Image image(8, 8, IPF_565_RGB, nullptr);
+  Direct3DTexture* t = list.AddImage(&image);
+  ASSERT_NE(t, nullptr);
+  display->Close();
+  EXPECT_EQ(GlDevice3DReadTexture(t->surface, 0, nullptr, 0), 0);
+  list.Clear();
+  ASSERT_EQ(display->SetMode(0), 1);
+  EXPECT_EQ(ClearAndRead(0xFF102030u), 0xFF102030u);
+}
+
 }  // namespace
