@@ -81,6 +81,8 @@ BENCHMARK(BM_SoftFrameTownLap)
     ->Args({320, 200, IPF_565_RGB})
     ->Args({640, 480, IPF_8_I})
     ->Args({640, 480, IPF_565_RGB})
+    // Whole laps, so that every build times the same frames however fast it is.
+    ->Iterations(2 * kTownLapSteps)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
