@@ -53,7 +53,12 @@ click 473 191
 shot track
 click 448 428
 sleep 6
+# The riders leaving the starting line, then the player pedalling (A) for a moment.
+shot start
+xdotool keydown a
+sleep 2
 shot race
+xdotool keyup a
 kill -0 $game || { echo "the game ended early"; exit 4; }
 kill $game
 wait $game
@@ -100,7 +105,7 @@ from PIL import Image
 import re
 log = open(sys.argv[1] + '/session.log').read()
 x, y, w, h = map(int, re.search(r'window (\d+) (\d+) (\d+) (\d+)', log).groups())
-for name in ['warning', 'splash', 'menu', 'track', 'race']:
+for name in ['warning', 'splash', 'menu', 'track', 'start', 'race']:
     im = Image.open(sys.argv[1] + '/' + name + '.png').convert('RGB')
     if name != 'warning':
         im = im.crop((x, y, x + w, y + h))
@@ -122,11 +127,14 @@ for name in ['warning', 'splash', 'menu', 'track', 'race']:
   stage("splash", 16);
   stage("menu", 16);
   stage("track", 16);
+  stage("start", 64);
   stage("race", 64);
 
   // The race as a player saw it, kept beside the build's other test output.
   fs::create_directories("test_artifacts");
   fs::copy_file(shots + "/race.png", "test_artifacts/program_xvfb_race.png",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(shots + "/start.png", "test_artifacts/program_xvfb_start.png",
                 fs::copy_options::overwrite_existing);
   fs::copy_file(shots + "/menu.png", "test_artifacts/program_xvfb_menu.png",
                 fs::copy_options::overwrite_existing);
