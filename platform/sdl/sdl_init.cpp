@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -39,6 +41,15 @@ Uint32 SdlFlag(SdlPart part) {
   return 0;
 }
 
+// Whether the video driver SDL chose shows its windows, or was asked for by SDL_VIDEODRIVER.
+bool VideoDriverAllowed() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked != nullptr && asked[0] != '\0';
+}
+
 }  // namespace
 
 int SdlAcquire(SdlPart part) {
@@ -53,6 +64,13 @@ int SdlAcquire(SdlPart part) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SdlFlag(part)) != 0) {
       c.lastError = SDL_GetError();
+      return 0;
+    }
+    // Without a display SDL falls back to a video driver that shows nothing; a program would
+    // then run unseen. Those drivers serve only when asked for by name.
+    if (part == kSdlVideo && !VideoDriverAllowed()) {
+      SDL_QuitSubSystem(SdlFlag(part));
+      c.lastError = "no display (SDL_VIDEODRIVER=offscreen runs without one)";
       return 0;
     }
   }

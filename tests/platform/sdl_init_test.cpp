@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/sdl/sdl_init.h"
 
@@ -49,6 +50,32 @@ TEST_F(SdlInitTest, AnUnavailableDriverIsARefusalWithAReason) {
   EXPECT_EQ(SdlAcquire(kSdlVideo), 0);
   EXPECT_STRNE(SdlLastError(), "");
   EXPECT_EQ(SdlUsers(kSdlVideo), 0);
+}
+
+// Without a display and without a driver asked for, SDL's invisible fallbacks are refused, so
+// a program says that there is no display instead of running unseen.
+TEST_F(SdlInitTest, WithoutADisplayTheInvisibleFallbackIsRefused) {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string savedDisplay = display != nullptr ? display : "";
+  const std::string savedWayland = wayland != nullptr ? wayland : "";
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  if (SdlAcquire(kSdlVideo) == 1) {
+    // A console driver (a machine with its own screen) is a display.
+    SdlRelease(kSdlVideo);
+  } else {
+    EXPECT_NE(std::string(SdlLastError()).find("no display"), std::string::npos)
+        << SdlLastError();
+    EXPECT_EQ(SdlUsers(kSdlVideo), 0);
+  }
+  if (display != nullptr) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  if (wayland != nullptr) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
+  // Asked for by name, the same driver serves.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ASSERT_EQ(SdlAcquire(kSdlVideo), 1) << SdlLastError();
+  SdlRelease(kSdlVideo);
 }
 
 }  // namespace
