@@ -36,7 +36,8 @@ endfunction()
 set(CRF_DEMO_DATA_TESTS tools_demo_worlds_test tools_demo_render_test tools_demo_mapper_test
     tools_demo_rides_test d3d_renderer_compare_test game_screens_race_screen_test
     game_screens_race_pictures_test game_race_world_loading_test
-    game_shell_program_run_test game_shell_program_xvfb_test)
+    game_shell_program_run_test game_shell_program_xvfb_test
+    game_shell_program_exit_test)
 
 # tests/<folder>/<name>_test.cpp becomes the program <folder>_<name>_test.
 function(crf_tests)
