@@ -6,7 +6,6 @@
 
 #include "audio_net/wave_sound.h"
 #include "platform/wave_output.h"
-#include "scene/model3d.h"
 
 CRF_REGISTER_TYPE(DirectSoundWaveDevice, "DirectSoundWaveDevice",
                   DefaultFactory<DirectSoundWaveDevice>, SoundDevice::ClassRecord());
@@ -42,31 +41,5 @@ int DirectSoundWaveDevice::Close() {
 }
 
 void DirectSoundWaveDevice::BindModel(Model3D* model) {
-  if (model == nullptr) {
-    List::Clear();
-    return;
-  }
-  SoundList* sounds = model->GetSounds();
-  if (sounds == nullptr) return;
-  for (int32_t index = 0; index < sounds->Count(); ++index) {
-    Type* item = sounds->At(index);
-    if (item == nullptr || item->GetType() != Sound::ClassRecord()) continue;
-    Sound* placeholder = static_cast<Sound*>(item);
-    const char* file = placeholder->fileName.Text();
-    if (!HasExtension(file, "wav") && !HasExtension(file, "waveSound")) continue;
-    WaveSound* wave = new (std::nothrow) WaveSound(this);
-    if (wave == nullptr) return;
-    // A file that does not load leaves a silent sound.
-    wave->Load(file);
-    wave->name = placeholder->name;
-    wave->fileName = placeholder->fileName;
-    wave->SetOwner(placeholder->owner);
-    sounds->DetachAt(index);
-    if (!sounds->InsertAt(wave, index)) {
-      // The list could not keep the new sound (it is gone): keep the placeholder in its place.
-      sounds->InsertAt(placeholder, index);
-      continue;
-    }
-    delete placeholder;
-  }
+  ReplacePlaceholders(model, "wav", "waveSound");
 }

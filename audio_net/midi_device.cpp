@@ -8,7 +8,6 @@
 
 #include "audio_net/midi_sound.h"
 #include "audio_net/wave_sound.h"
-#include "scene/model3d.h"
 
 CRF_REGISTER_TYPE(MIDIDevice, "MIDIDevice", DefaultFactory<MIDIDevice>, SoundDevice::ClassRecord());
 
@@ -343,31 +342,4 @@ void MIDIDevice::WaitForEndHandling() {
   endSignal.wait(lock, [this] { return quit || (!endPending && !endBusy); });
 }
 
-void MIDIDevice::BindModel(Model3D* model) {
-  if (model == nullptr) {
-    List::Clear();
-    return;
-  }
-  SoundList* sounds = model->GetSounds();
-  if (sounds == nullptr) return;
-  for (int32_t index = 0; index < sounds->Count(); ++index) {
-    Type* item = sounds->At(index);
-    if (item == nullptr || item->GetType() != Sound::ClassRecord()) continue;
-    Sound* placeholder = static_cast<Sound*>(item);
-    const char* file = placeholder->fileName.Text();
-    if (!HasExtension(file, "MID") && !HasExtension(file, "MIDISound")) continue;
-    MIDISound* music = new (std::nothrow) MIDISound(this);
-    if (music == nullptr) return;
-    // A file that does not load leaves a silent sound.
-    music->Load(file);
-    music->name = placeholder->name;
-    music->fileName = placeholder->fileName;
-    music->SetOwner(placeholder->owner);
-    sounds->DetachAt(index);
-    if (!sounds->InsertAt(music, index)) {
-      sounds->InsertAt(placeholder, index);
-      continue;
-    }
-    delete placeholder;
-  }
-}
+void MIDIDevice::BindModel(Model3D* model) { ReplacePlaceholders(model, "MID", "MIDISound"); }

@@ -3,7 +3,9 @@
 #include "audio_net/sound_device.h"
 
 #include "audio_net/sound_device_registry.h"
+#include "audio_net/wave_sound.h"
 #include "core/type_io.h"
+#include "scene/model3d.h"
 
 CRF_REGISTER_TYPE(SoundDevice, "SoundDevice", DefaultFactory<SoundDevice>,
                   SoundList::ClassRecord());
@@ -26,6 +28,37 @@ SoundDevice::~SoundDevice() {
 }
 
 void SoundDevice::BindModel(Model3D*) {}
+
+void SoundDevice::ReplacePlaceholders(Model3D* model, const char* extension,
+                                      const char* kindExtension) {
+  if (model == nullptr) {
+    List::Clear();
+    return;
+  }
+  SoundList* sounds = model->GetSounds();
+  if (sounds == nullptr) return;
+  for (int32_t index = 0; index < sounds->Count(); ++index) {
+    Type* item = sounds->At(index);
+    if (item == nullptr || item->GetType() != Sound::ClassRecord()) continue;
+    Sound* placeholder = static_cast<Sound*>(item);
+    const char* file = placeholder->fileName.Text();
+    if (!HasExtension(file, extension) && !HasExtension(file, kindExtension)) continue;
+    Sound* made = NewSound();
+    if (made == nullptr) return;
+    // A file that does not load leaves a silent sound.
+    made->Load(file);
+    made->name = placeholder->name;
+    made->fileName = placeholder->fileName;
+    made->SetOwner(placeholder->owner);
+    sounds->DetachAt(index);
+    if (!sounds->InsertAt(made, index)) {
+      // The list could not keep the new sound (it is gone): keep the placeholder in its place.
+      sounds->InsertAt(placeholder, index);
+      continue;
+    }
+    delete placeholder;
+  }
+}
 
 Sound* SoundDevice::NewSound() { return new (std::nothrow) Sound(this); }
 

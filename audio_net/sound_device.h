@@ -47,6 +47,13 @@ public:
   Matrix listenerMatrix;    // world to listener space
   float panScale;
   List active3D;            // positioned sounds following the listener; not owned
+
+protected:
+  // BindModel of a device with sounds of its own kind: a null model clears the device's sounds;
+  // otherwise every plain Sound placeholder of the model whose file name ends in extension or
+  // kindExtension becomes a NewSound() loaded from that file (a file that does not load leaves a
+  // silent sound), with the placeholder's names and owner, in the placeholder's place.
+  void ReplacePlaceholders(Model3D* model, const char* extension, const char* kindExtension);
 };
 
 // Moves the listener of a device (the race screen does it every frame with the camera).
