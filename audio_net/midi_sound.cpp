@@ -137,21 +137,15 @@ int MIDITrack::Load(FileIO& file) {
     return kReadFailed;
   }
   length = static_cast<int32_t>(size);
-  const int32_t first = length < kWindowBytes ? length : kWindowBytes;
-  const int read = ReadWindow(file, dataStart, first);
-  if (read != kOk) return read;
-  remaining = length - first;
-  nextOffset = dataStart + first;
-  runningStatus = 0;
-  nextTime = 0;
-  ended = length == 0 ? kEnded : 0;
-  if (!ended && ReadQuantity(file, nextTime) != kOk) ended = kEnded;
-  if (!file.Seek(dataStart + length)) return kReadFailed;
-  return kOk;
+  return StartOver(file);
 }
 
 int MIDITrack::Rewind(FileIO& file) {
   if (file.file == nullptr) return kReadFailed;
+  return StartOver(file);
+}
+
+int MIDITrack::StartOver(FileIO& file) {
   const int32_t first = length < kWindowBytes ? length : kWindowBytes;
   const int read = ReadWindow(file, dataStart, first);
   if (read != kOk) return read;

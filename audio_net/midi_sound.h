@@ -113,6 +113,9 @@ private:
   // A variable-length quantity of at most four bytes.
   int ReadQuantity(FileIO& file, uint32_t& out);
   int ReadWindow(FileIO& file, int32_t offset, int32_t bytes);
+  // Reads the first window and the first delta time of the track, and leaves the file at the
+  // next chunk.
+  int StartOver(FileIO& file);
 };
 
 class MIDISound : public Sound {
