@@ -17,41 +17,20 @@
 #include "scene/engine_models.h"
 #include "scene/model3d.h"
 #include "tests/render/soft/reference_world_mappers.h"
+#include "tests/support/demo_data.h"
 #include "tools/lib/demo_course.h"
 #include "tools/lib/demo_worlds.h"
 #include "tools/lib/race_world.h"
 #include "tools/lib/world_render.h"
 
-#ifndef CRF_DEMO_DATA_DIR
-#define CRF_DEMO_DATA_DIR "data"
-#endif
-
 namespace {
-
-std::string DataDir() {
-  const char* dir = std::getenv("CRF_DEMO_DATA");
-  return dir != nullptr && dir[0] != '\0' ? dir : CRF_DEMO_DATA_DIR;
-}
 
 std::vector<uint8_t> Bytes(const Image& image) {
   const size_t n = static_cast<size_t>(image.stride) * static_cast<size_t>(image.height);
   return std::vector<uint8_t>(image.firstRow, image.firstRow + n);
 }
 
-class DemoMappers : public ::testing::TestWithParam<int32_t> {
-protected:
-  void SetUp() override {
-    static Filter_TGA tga;
-    static bool registered = false;
-    if (!registered) RegisterImageFilter(&tga);
-    registered = true;
-    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-    // The set is read as the game reads it: relative to the data folder.
-    ASSERT_EQ(chdir(DataDir().c_str()), 0) << DataDir();
-  }
-  void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
-  char cwd_[4096] = {};
-};
+using DemoMappers = demo_data::InDataFolder;
 
 TEST_P(DemoMappers, EveryTrackMatchesTheReferenceMappers) {
   const int32_t event = GetParam();

@@ -10,36 +10,15 @@
 #include "core/file_filter.h"
 #include "core/filter_tga.h"
 #include "core/image.h"
+#include "tests/support/demo_data.h"
 #include "tests/support/python.h"
 #include "tools/lib/demo_course.h"
 #include "tools/lib/demo_worlds.h"
 #include "tools/lib/world_render.h"
 
-#ifndef CRF_DEMO_DATA_DIR
-#define CRF_DEMO_DATA_DIR "data"
-#endif
-
 namespace {
 
-std::string DataDir() {
-  const char* dir = std::getenv("CRF_DEMO_DATA");
-  return dir != nullptr && dir[0] != '\0' ? dir : CRF_DEMO_DATA_DIR;
-}
-
-class DemoRender : public ::testing::TestWithParam<int32_t> {
-protected:
-  void SetUp() override {
-    static Filter_TGA tga;
-    static bool registered = false;
-    if (!registered) RegisterImageFilter(&tga);
-    registered = true;
-    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-    // The renderer reads the set as the game does: relative to the data folder.
-    ASSERT_EQ(chdir(DataDir().c_str()), 0) << DataDir();
-  }
-  void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
-  char cwd_[4096] = {};
-};
+using DemoRender = demo_data::InDataFolder;
 
 TEST_P(DemoRender, FirstTrackIsNotFlat) {
   const int32_t event = GetParam();

@@ -23,21 +23,14 @@
 #include "scene/fac.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
+#include "tests/support/demo_data.h"
 #include "tools/lib/demo_course.h"
 #include "tools/lib/demo_worlds.h"
 #include "tools/lib/race_world.h"
 
-#ifndef CRF_DEMO_DATA_DIR
-#define CRF_DEMO_DATA_DIR "data"
-#endif
-
 namespace {
 
-// The set the test run made (the demo_data fixture), or the folder CRF_DEMO_DATA names.
-std::string DataDir() {
-  const char* dir = std::getenv("CRF_DEMO_DATA");
-  return dir != nullptr && dir[0] != '\0' ? dir : CRF_DEMO_DATA_DIR;
-}
+using demo_data::DataDir;
 
 std::string HostPath(const std::string& gamePath) {
   std::string path = DataDir() + "/" + gamePath;
