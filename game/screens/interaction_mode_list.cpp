@@ -47,16 +47,5 @@ int InteractionModeList::Pop() {
 int InteractionModeList::Replace(InteractionMode* screen) {
   if (screen == nullptr || Top() == nullptr) return 0;
   if (Pop() == 0) return 0;
-  InteractionMode* top = Top();
-  if (top != nullptr && top->Deactivate() == 0) return 0;
-  if (screen->Activate() == 0) {
-    if (top != nullptr) top->Activate();
-    return 0;
-  }
-  if (AppendRef(screen) == 0) {
-    screen->Deactivate();
-    if (top != nullptr) top->Activate();
-    return 0;
-  }
-  return 1;
+  return Push(screen);
 }
