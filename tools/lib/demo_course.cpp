@@ -139,6 +139,33 @@ void AddGatesEvery(DemoCourse& c, float first, float spacing, float last) {
   }
 }
 
+void AddEndGate(DemoCourse& c, float s) {
+  CourseGate end;
+  end.s = s;
+  end.isEnd = true;
+  c.gates.push_back(end);
+}
+
+void AddFeaturesEvery(DemoCourse& c, CourseFeature::Kind kind, float height, float first,
+                      float spacing, float last) {
+  for (float s = first; s < last; s += spacing) {
+    CourseFeature f;
+    f.kind = kind;
+    f.s = s;
+    f.height = height;
+    c.features.push_back(f);
+  }
+}
+
+// A bridge over the creek or a tunnel, at s.
+void AddCrossing(DemoCourse& c, bool bridge, float s) {
+  CourseFeature crossing;
+  crossing.kind = bridge ? CourseFeature::kBridge : CourseFeature::kTunnel;
+  crossing.s = s;
+  if (bridge) c.creekS = s;
+  c.features.push_back(crossing);
+}
+
 }  // namespace
 
 const char* DemoEventName(int32_t event) {
@@ -188,10 +215,7 @@ DemoCourse MakeDemoCourse(int32_t event, int32_t track) {
       c.startS = 20.0f;
       const float L = c.line.length;
       AddGatesEvery(c, c.startS + 70.0f, 110.0f, L - 60.0f);
-      CourseGate end;
-      end.s = L - 8.0f;
-      end.isEnd = true;
-      c.gates.push_back(end);
+      AddEndGate(c, L - 8.0f);
       const CourseFeature::Kind kinds[] = {CourseFeature::kTableTop, CourseFeature::kKicker,
                              CourseFeature::kLogs, CourseFeature::kTableTop};
       int32_t k = static_cast<int32_t>(track);
@@ -214,22 +238,9 @@ DemoCourse MakeDemoCourse(int32_t event, int32_t track) {
       c.startS = 30.0f;
       const float L = c.line.length;
       AddGatesEvery(c, c.startS + 120.0f, 210.0f, L - 120.0f);
-      CourseGate end;
-      end.s = L - 10.0f;
-      end.isEnd = true;
-      c.gates.push_back(end);
-      for (float s = c.startS + 260.0f; s < L - 200.0f; s += 420.0f) {
-        CourseFeature f;
-        f.kind = CourseFeature::kTableTop;
-        f.s = s;
-        f.height = 3.0f;
-        c.features.push_back(f);
-      }
-      CourseFeature crossing;
-      crossing.kind = track % 2 == 1 ? CourseFeature::kBridge : CourseFeature::kTunnel;
-      crossing.s = L * 0.55f;
-      if (crossing.kind == CourseFeature::kBridge) c.creekS = crossing.s;
-      c.features.push_back(crossing);
+      AddEndGate(c, L - 10.0f);
+      AddFeaturesEvery(c, CourseFeature::kTableTop, 3.0f, c.startS + 260.0f, 420.0f, L - 200.0f);
+      AddCrossing(c, track % 2 == 1, L * 0.55f);
       if (track % 2 == 0) c.fogHollowS = L * 0.3f;
       break;
     }
@@ -251,22 +262,9 @@ DemoCourse MakeDemoCourse(int32_t event, int32_t track) {
       c.startS = 30.0f;
       const float L = c.line.length;
       AddGatesEvery(c, c.startS + 150.0f, 240.0f, L - 150.0f);
-      CourseGate end;
-      end.s = L - 40.0f;
-      end.isEnd = true;
-      c.gates.push_back(end);
-      for (float s = c.startS + 330.0f; s < L - 250.0f; s += 520.0f) {
-        CourseFeature f;
-        f.kind = CourseFeature::kKicker;
-        f.s = s;
-        f.height = 2.5f;
-        c.features.push_back(f);
-      }
-      CourseFeature crossing;
-      crossing.kind = track % 2 == 0 ? CourseFeature::kBridge : CourseFeature::kTunnel;
-      crossing.s = L * 0.62f;
-      if (crossing.kind == CourseFeature::kBridge) c.creekS = crossing.s;
-      c.features.push_back(crossing);
+      AddEndGate(c, L - 40.0f);
+      AddFeaturesEvery(c, CourseFeature::kKicker, 2.5f, c.startS + 330.0f, 520.0f, L - 250.0f);
+      AddCrossing(c, track % 2 == 0, L * 0.62f);
       if (track % 2 == 1) c.fogHollowS = L * 0.35f;
       break;
     }
