@@ -64,8 +64,10 @@ int DCDisplay::EnumerateModes(int32_t, int32_t, int32_t, int32_t, int32_t, int32
 }
 
 int DCDisplay::Clear(uint32_t colour) {
+  // The window's own size, never a derived display's mode size: a display built on this one
+  // without a canvas (the Direct3D display) has nothing to clear here.
   int32_t size[2];
-  if (!GetSize(size)) return 0;
+  if (dc == nullptr || !DCDisplay::GetSize(size)) return 0;
   dc->Rectangle(0, 0, size[0], size[1], colour, 1, colour);
   dc->Present();
   return 1;

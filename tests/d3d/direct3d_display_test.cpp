@@ -266,6 +266,21 @@ TEST_F(Direct3DDisplayTest, WindowedBackBufferRefusesAMinimisedWindowAndClampsTh
   delete d;
 }
 
+// The race screen clears the display before it sets the race palette: without a canvas the
+// clear draws nothing and leaves the device alone, in either kind of mode.
+TEST_F(Direct3DDisplayTest, ClearWithoutACanvasDrawsNothingInAnyMode) {
+  Direct3DDisplay* d = NewDisplay();
+  ASSERT_EQ(d->EnumerateModes(0, 0, 0, 0, 0, 0), 1);
+  for (int32_t index : {0, 4}) {
+    ASSERT_EQ(d->SetMode(index), 1);
+    const size_t calls = device.calls.size();
+    EXPECT_EQ(d->Clear(0), 0);
+    EXPECT_EQ(device.calls.size(), calls);
+    EXPECT_EQ(d->Flip(0), 1);
+  }
+  delete d;
+}
+
 TEST_F(Direct3DDisplayTest, LostSurfacesAreRestoredAndCountAsShown) {
   Direct3DDisplay* d = NewDisplay();
   ASSERT_EQ(d->EnumerateModes(0, 0, 0, 0, 0, 0), 1);
