@@ -51,6 +51,50 @@ int32_t Advance(char c) {
   return width + 1;
 }
 
+// A glyph placed on the canvas: its rows of dots, the left edge of its first used column, its
+// top, and the dot size in pixels.
+struct PlacedGlyph {
+  const std::vector<std::string>& rows;
+  int32_t left;
+  int32_t top;
+  int32_t first;
+  int32_t scale;
+
+  // dot(px, py) at the top-left corner of every set dot, row by row.
+  template <class Dot>
+  void ForEachDot(Dot dot) const {
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t d = 0; d < rows[r].size() && d < static_cast<size_t>(kFaceWidth); ++d) {
+        if (rows[r][d] != '#') continue;
+        dot(left + (static_cast<int32_t>(d) - first) * scale,
+            top + static_cast<int32_t>(r) * scale);
+      }
+    }
+  }
+};
+
+// Walks text from x with the glyphs' tops at y (a glyph's drop lowers it), calling
+// drawGlyph(glyph) for each glyph left to right (blanks and unknown characters only advance);
+// returns the advance in pixels.
+template <class DrawGlyph>
+int32_t ForEachGlyph(int32_t x, int32_t y, const std::string& text, int32_t scale,
+                     DrawGlyph drawGlyph) {
+  std::vector<std::string> rows;
+  int32_t at = x;
+  for (char c : text) {
+    int32_t drop = 0;
+    if (c == ' ' || !DemoFaceGlyph(c, rows, drop)) {
+      at += kSpaceAdvance * scale;
+      continue;
+    }
+    int32_t first, width;
+    GlyphColumns(rows, &first, &width);
+    drawGlyph(PlacedGlyph{rows, at, y + drop * scale, first, scale});
+    at += (width + 1) * scale;
+  }
+  return at - x;
+}
+
 }  // namespace
 
 uint32_t DemoMix(uint32_t a, uint32_t b, float t) {
@@ -185,67 +229,34 @@ int32_t DemoCanvas::TextWidth(const std::string& text, int32_t scale) {
 
 int32_t DemoCanvas::Text(int32_t x, int32_t y, const std::string& text, int32_t scale,
                          uint32_t colour, uint32_t shadow) {
-  std::vector<std::string> rows;
-  int32_t at = x;
-  for (char c : text) {
-    int32_t drop = 0;
-    if (c == ' ' || !DemoFaceGlyph(c, rows, drop)) {
-      at += kSpaceAdvance * scale;
-      continue;
-    }
-    const int32_t top = y + drop * scale;
-    int32_t first, width;
-    GlyphColumns(rows, &first, &width);
+  return ForEachGlyph(x, y, text, scale, [&](const PlacedGlyph& glyph) {
     for (int pass = shadow != 0 ? 0 : 1; pass < 2; ++pass) {
       const int32_t off = pass == 0 ? std::max(1, scale / 2) : 0;
-      for (size_t r = 0; r < rows.size(); ++r) {
-        for (size_t d = 0; d < rows[r].size() && d < static_cast<size_t>(kFaceWidth); ++d) {
-          if (rows[r][d] != '#') continue;
-          Fill(at + (static_cast<int32_t>(d) - first) * scale + off,
-               top + static_cast<int32_t>(r) * scale + off, scale, scale,
-               pass == 0 ? shadow : colour);
-        }
-      }
+      glyph.ForEachDot([&](int32_t px, int32_t py) {
+        Fill(px + off, py + off, scale, scale, pass == 0 ? shadow : colour);
+      });
     }
-    at += (width + 1) * scale;
-  }
-  return at - x;
+  });
 }
 
 int32_t DemoCanvas::FancyText(int32_t x, int32_t y, const std::string& text, int32_t scale,
                               uint32_t top, uint32_t bottom, uint32_t outlineColour,
                               int32_t outline) {
-  std::vector<std::string> rows;
   // Outline first, then the face with its ramp.
   for (int pass = 0; pass < 2; ++pass) {
-    int32_t at = x;
-    for (char c : text) {
-      int32_t drop = 0;
-      if (c == ' ' || !DemoFaceGlyph(c, rows, drop)) {
-        at += kSpaceAdvance * scale;
-        continue;
-      }
-      const int32_t glyphTop = y + drop * scale;
-      int32_t first, width;
-      GlyphColumns(rows, &first, &width);
-      for (size_t r = 0; r < rows.size(); ++r) {
-        for (size_t d = 0; d < rows[r].size() && d < static_cast<size_t>(kFaceWidth); ++d) {
-          if (rows[r][d] != '#') continue;
-          const int32_t px = at + (static_cast<int32_t>(d) - first) * scale;
-          const int32_t py = glyphTop + static_cast<int32_t>(r) * scale;
-          if (pass == 0) {
-            Fill(px - outline, py - outline, scale + 2 * outline, scale + 2 * outline + 1,
-                 outlineColour);
-          } else {
-            for (int32_t j = 0; j < scale; ++j) {
-              const float t = static_cast<float>(py + j - y) / static_cast<float>(7 * scale);
-              Fill(px, py + j, scale, 1, DemoMix(top, bottom, t));
-            }
+    ForEachGlyph(x, y, text, scale, [&](const PlacedGlyph& glyph) {
+      glyph.ForEachDot([&](int32_t px, int32_t py) {
+        if (pass == 0) {
+          Fill(px - outline, py - outline, scale + 2 * outline, scale + 2 * outline + 1,
+               outlineColour);
+        } else {
+          for (int32_t j = 0; j < scale; ++j) {
+            const float t = static_cast<float>(py + j - y) / static_cast<float>(7 * scale);
+            Fill(px, py + j, scale, 1, DemoMix(top, bottom, t));
           }
         }
-      }
-      at += (width + 1) * scale;
-    }
+      });
+    });
   }
   return TextWidth(text, scale);
 }
