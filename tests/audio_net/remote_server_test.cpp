@@ -142,6 +142,17 @@ protected:
     return peer;
   }
   Bytes Received(WinSockIO* peer) { return mem.Drain(peer->socket); }
+  // Ann and bob join and the host's first update sends the players' add messages; what each
+  // received so far is drained.
+  void JoinAnnAndBob(WinSockIO** ann, WinSockIO** bob) {
+    *ann = Peer(ClientOpening("ann", "CRF"));
+    ASSERT_EQ(host->Listen(RemoteServer::kHostPort), 1);
+    *bob = Peer(ClientOpening("bob", "CRF"));
+    ASSERT_EQ(host->Listen(RemoteServer::kHostPort), 1);
+    ASSERT_EQ(host->Update(0.0f), 1);
+    Received(*ann);
+    Received(*bob);
+  }
 
   MemorySocketSystem mem;
   Seen seen;
@@ -346,13 +357,9 @@ TEST_F(MemoryHost, DirectMessagesCarryTheirRoundedLength) {
 }
 
 TEST_F(MemoryHost, LostPeerIsDroppedAndTheOthersHearOfIt) {
-  WinSockIO* ann = Peer(ClientOpening("ann", "CRF"));
-  ASSERT_EQ(host->Listen(RemoteServer::kHostPort), 1);
-  WinSockIO* bob = Peer(ClientOpening("bob", "CRF"));
-  ASSERT_EQ(host->Listen(RemoteServer::kHostPort), 1);
-  ASSERT_EQ(host->Update(0.0f), 1);  // the players' add messages go out
-  Received(ann);
-  Received(bob);
+  WinSockIO* ann = nullptr;
+  WinSockIO* bob = nullptr;
+  ASSERT_NO_FATAL_FAILURE(JoinAnnAndBob(&ann, &bob));
   const int32_t objects = model->GetObjectCount();
 
   mem.Drop(ann->socket);
@@ -370,13 +377,9 @@ TEST_F(MemoryHost, LostPeerIsDroppedAndTheOthersHearOfIt) {
 }
 
 TEST_F(MemoryHost, PeerFramesAreBoundedAndMayNotNameAWorld) {
-  WinSockIO* ann = Peer(ClientOpening("ann", "CRF"));
-  ASSERT_EQ(host->Listen(RemoteServer::kHostPort), 1);
-  WinSockIO* bob = Peer(ClientOpening("bob", "CRF"));
-  ASSERT_EQ(host->Listen(RemoteServer::kHostPort), 1);
-  ASSERT_EQ(host->Update(0.0f), 1);
-  Received(ann);
-  Received(bob);
+  WinSockIO* ann = nullptr;
+  WinSockIO* bob = nullptr;
+  ASSERT_NO_FATAL_FAILURE(JoinAnnAndBob(&ann, &bob));
   seen.headers.clear();
 
   // A world name from a peer is taken out of its frame: the callback never sees it, and bob is
@@ -398,13 +401,9 @@ TEST_F(MemoryHost, PeerFramesAreBoundedAndMayNotNameAWorld) {
 }
 
 TEST_F(MemoryHost, ReadyPeersMovesReachTheOtherPeers) {
-  WinSockIO* ann = Peer(ClientOpening("ann", "CRF"));
-  ASSERT_EQ(host->Listen(RemoteServer::kHostPort), 1);
-  WinSockIO* bob = Peer(ClientOpening("bob", "CRF"));
-  ASSERT_EQ(host->Listen(RemoteServer::kHostPort), 1);
-  ASSERT_EQ(host->Update(0.0f), 1);
-  Received(ann);
-  Received(bob);
+  WinSockIO* ann = nullptr;
+  WinSockIO* bob = nullptr;
+  ASSERT_NO_FATAL_FAILURE(JoinAnnAndBob(&ann, &bob));
   Object3D* annObject = static_cast<Object3D*>(host->playerObjects.At(0));
 
   // Ann moves her player: the host applies it and bob receives the same message.
