@@ -46,10 +46,19 @@ namespace {
 
 using headless_race::HeadlessRace;
 
-std::unique_ptr<Model3D> Track(int32_t event, int32_t track) {
+// The event's first track for a race from the same start every run: the generator seeded and
+// the settings at their defaults. Null (the benchmark skipped with an error) when it cannot be
+// built.
+std::unique_ptr<Model3D> RaceTrack(benchmark::State& state, int32_t event) {
   std::string error;
-  std::unique_ptr<Model3D> world = demo_track::BuildTrack(event, track, error);
-  if (world == nullptr) std::fprintf(stderr, "track: %s\n", error.c_str());
+  std::unique_ptr<Model3D> world = demo_track::BuildTrack(event, 1, error);
+  if (world == nullptr) {
+    std::fprintf(stderr, "track: %s\n", error.c_str());
+    state.SkipWithError("no track");
+    return nullptr;
+  }
+  RandomSeed(1);
+  gameSettings = GameSettings();
   return world;
 }
 
@@ -57,13 +66,8 @@ std::unique_ptr<Model3D> Track(int32_t event, int32_t track) {
 // computer riders), after two seconds of racing; the counter is the time per rider.
 void BM_RiderFrame(benchmark::State& state) {
   const int riders = static_cast<int>(state.range(0));
-  std::unique_ptr<Model3D> world = Track(kEventSingleTrack, 1);
-  if (world == nullptr) {
-    state.SkipWithError("no track");
-    return;
-  }
-  RandomSeed(1);
-  gameSettings = GameSettings();
+  std::unique_ptr<Model3D> world = RaceTrack(state, kEventSingleTrack);
+  if (world == nullptr) return;
   HeadlessRace race(world.get(), kEventSingleTrack, 3, riders - 1);
   if (!race.Start()) {
     state.SkipWithError("no race");
@@ -83,13 +87,8 @@ void BM_RaceLap(benchmark::State& state) {
   const int32_t event = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<Model3D> world = Track(event, 1);
-    if (world == nullptr) {
-      state.SkipWithError("no track");
-      return;
-    }
-    RandomSeed(1);
-    gameSettings = GameSettings();
+    std::unique_ptr<Model3D> world = RaceTrack(state, event);
+    if (world == nullptr) return;
     HeadlessRace race(world.get(), event, 3, 4);
     race.Start();
     state.ResumeTiming();
@@ -113,13 +112,8 @@ BENCHMARK(BM_RaceLap)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillise
 
 // Allocations during the world step of a running race with 13 riders (after ten seconds).
 void BM_RaceFrameAllocations(benchmark::State& state) {
-  std::unique_ptr<Model3D> world = Track(kEventSingleTrack, 1);
-  if (world == nullptr) {
-    state.SkipWithError("no track");
-    return;
-  }
-  RandomSeed(1);
-  gameSettings = GameSettings();
+  std::unique_ptr<Model3D> world = RaceTrack(state, kEventSingleTrack);
+  if (world == nullptr) return;
   HeadlessRace race(world.get(), kEventSingleTrack, 3, 12);
   race.Start();
   for (int i = 0; i < 600; ++i) race.Frame();
