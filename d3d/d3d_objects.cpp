@@ -8,6 +8,7 @@
 #include "core/image.h"
 #include "d3d/render_direct3d.h"
 #include "platform/device3d.h"
+#include "render/mesh_attributes.h"
 #include "render/clip.h"
 #include "render/geometry_processor.h"
 #include "render/view_transform.h"
@@ -25,6 +26,11 @@
 #include "scene/object_node.h"
 #include "scene/polygon_node.h"
 #include "scene/smart_solid.h"
+
+using mesh_attributes::Colours;
+using mesh_attributes::KeyFrameFraction;
+using mesh_attributes::PackedCoords;
+using mesh_attributes::VertexNormals;
 
 namespace {
 
@@ -57,23 +63,6 @@ int64_t TruncIndex(float v) {
   if (!(v > -kIndexLimit)) return static_cast<int64_t>(-kIndexLimit);
   if (v > kIndexLimit) return static_cast<int64_t>(kIndexLimit);
   return static_cast<int64_t>(v);
-}
-
-float Fraction(float position) {
-  if (!std::isfinite(position)) return 0.0f;
-  return position - std::floor(position);
-}
-
-const int32_t* PackedCoords(Model3D* mesh, int32_t count) {
-  IntArray& coords = mesh->GetVertexTexCoords();
-  return coords.Count() >= count ? coords.data : nullptr;
-}
-const Vec* VertexNormals(Model3D* mesh, int32_t count) {
-  VecArray& normals = mesh->GetVertexNormals();
-  return normals.Count() >= count ? normals.data : nullptr;
-}
-const int32_t* Colours(const IntArray& colours, int32_t count) {
-  return colours.Count() >= count ? colours.data : nullptr;
 }
 
 bool EnvironmentMapped(const Material* m) {
@@ -287,7 +276,7 @@ int RenderDirect3D::DrawObject(Object3D* object, int32_t flag) {
   if (count > 0 && sub->GetShadingKind() != Model3D::kShadingLightMapped &&
       SizePoints(scratchPoints, count, count)) {
     const Vec* positions = KeyFramePositions(sub, object->KeyFrameIndex(sub->GetKeyFrameCount()),
-                                             Fraction(object->keyFramePosition),
+                                             KeyFrameFraction(object->keyFramePosition),
                                              kKeyFrameBlendScratch);
     if (positions != nullptr &&
         camera.TransformPoints(positions, scratchPoints.data, count, nullptr) == 0) {

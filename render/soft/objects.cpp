@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "render/mesh_attributes.h"
 #include "render/geometry_processor.h"
 #include "render/soft/render_swiftmesh.h"
 #include "render/view_transform.h"
@@ -20,6 +21,11 @@
 #include "scene/object_node.h"
 #include "scene/polygon_node.h"
 #include "scene/smart_solid.h"
+
+using mesh_attributes::Colours;
+using mesh_attributes::KeyFrameFraction;
+using mesh_attributes::PackedCoords;
+using mesh_attributes::VertexNormals;
 
 namespace {
 
@@ -75,26 +81,6 @@ const Vec* KeyFramePositions(Model3D* mesh, int32_t k, float t, int32_t limit) {
   const Vec* following = next->positions.data;
   for (int32_t i = 0; i < count; ++i) keyFrameScratch[i].Lerp(following[i], positions[i], t);
   return keyFrameScratch;
-}
-
-// The blend fraction of a key-frame position: its distance above its floor.
-float KeyFrameFraction(float position) {
-  if (!std::isfinite(position)) return 0.0f;
-  return position - std::floor(position);
-}
-
-// The mesh's attribute arrays, each only when it holds an entry per point (the processors
-// read one per point).
-const int32_t* PackedCoords(Model3D* mesh, int32_t count) {
-  IntArray& coords = mesh->GetVertexTexCoords();
-  return coords.Count() >= count ? coords.data : nullptr;
-}
-const Vec* VertexNormals(Model3D* mesh, int32_t count) {
-  VecArray& normals = mesh->GetVertexNormals();
-  return normals.Count() >= count ? normals.data : nullptr;
-}
-const int32_t* Colours(const IntArray& colours, int32_t count) {
-  return colours.Count() >= count ? colours.data : nullptr;
 }
 
 // The material at index of the mesh's library, material 0 for kNoMaterial; null when there is
