@@ -9,9 +9,9 @@
 
 namespace {
 
-// One level-table entry covers this many depth-buffer values (65536 / 1024).
-constexpr int32_t kFogLevelShift = 6;
-constexpr int32_t kFogLevelEntries = 1024;
+// One ramp entry per depth-buffer value. The buffer holds 65536 near / d, so a race's fog
+// (hundreds of units out) spans only a few hundred values: coarser entries would band.
+constexpr int32_t kFogDepthValues = 65536;
 // The last fade row: the palette entry itself.
 constexpr int32_t kFogClearLevel = Palette::kFadeSteps - 1;
 // 16-bit depth scales of the fog distances (the end truncates from 65536, the start from just
@@ -28,9 +28,14 @@ constexpr int32_t kFogFull = 255;
 struct FogTables {
   uint8_t fade[Palette::kFadeSteps * Palette::kColourCount];  // level x 256 + palette index
   uint32_t fadeColour;       // the colour fade was built for
-  uint8_t level[kFogLevelEntries];  // fade level per 64 depth values
+  uint8_t level[kFogDepthValues];   // 8-bit: fade level per depth value
+  uint8_t weight[kFogDepthValues];  // 16-bit: fog weight 0..255 per depth value
   int32_t fogEnd16;          // depth-buffer value at the fog's end distance
   int32_t fogStart16;        // depth-buffer value at the fog's start distance
+  // What the ramps were built for: a frame whose camera near or fog distances differ has them
+  // rebuilt, so that a near plane moved after the fog was set cannot shift the fog.
+  int32_t rampBuilt;
+  float rampNear, rampStart, rampEnd;
 };
 FogTables fogTables;
 
@@ -40,6 +45,51 @@ int32_t FogDepth(float nearValue, float distance, float scale) {
   if (!(q > 0.0f)) return 0;
   if (q >= kFogDepthLimit) return static_cast<int32_t>(kFogDepthLimit);
   return static_cast<int32_t>(q);
+}
+
+// The fog share (0 clear .. 1 fog colour) of every depth value, as both pixel types use it.
+// Fog is linear in eye distance from the start to the end, as the 3D device's table fog is; a
+// depth value stands for the distance in the middle of those that truncate to it. Values at or
+// above the start's depth are clear, at or below the end's fully fogged (so is 0, never drawn).
+void BuildFogRamps(float nearValue, float start, float end) {
+  fogTables.fogEnd16 = FogDepth(nearValue, end, kFogEndScale);
+  fogTables.fogStart16 = FogDepth(nearValue, start, kFogStartScale);
+  const float range = end - start;
+  const float distanceScale = nearValue * kFogEndScale;
+  for (int32_t v = 0; v < kFogDepthValues; ++v) {
+    float share = 1.0f;
+    if (v >= fogTables.fogStart16) {
+      share = 0.0f;
+    } else if (v > fogTables.fogEnd16 && range > 0.0f) {
+      const float distance = distanceScale / (static_cast<float>(v) + 0.5f);
+      share = (distance - start) / range;
+      if (!(share > 0.0f)) share = 0.0f;
+      if (share > 1.0f) share = 1.0f;
+    }
+    // Fade row k lies k/32 of the way from the fog colour to the entry; the last row is the
+    // entry itself.
+    int32_t level = static_cast<int32_t>(std::lround((1.0f - share) * Palette::kFadeSteps));
+    if (level > kFogClearLevel) level = kFogClearLevel;
+    fogTables.level[v] = static_cast<uint8_t>(level);
+    fogTables.weight[v] = static_cast<uint8_t>(std::lround(share * kFogFull));
+  }
+  fogTables.rampNear = nearValue;
+  fogTables.rampStart = start;
+  fogTables.rampEnd = end;
+  fogTables.rampBuilt = 1;
+}
+
+bool FogRampsCurrent(float nearValue, float start, float end) {
+  return fogTables.rampBuilt != 0 && fogTables.rampNear == nearValue &&
+         fogTables.rampStart == start && fogTables.rampEnd == end;
+}
+
+// The fade table toward the colour, its last row the palette itself.
+void BuildFadeTable(const Palette& palette, uint32_t colour) {
+  palette.FadeTable(fogTables.fade, colour);
+  uint8_t* clear = fogTables.fade + kFogClearLevel * Palette::kColourCount;
+  for (int32_t i = 0; i < Palette::kColourCount; ++i) clear[i] = static_cast<uint8_t>(i);
+  fogTables.fadeColour = colour;
 }
 
 // trunc (channel x factor) kept to a byte: factors above 1 saturate, negative ones give 0.
@@ -79,16 +129,14 @@ void ApplyFog8(RenderSwiftmesh* r, const PassArea& a) {
     const uint16_t* d = reinterpret_cast<const uint16_t*>(r->depthBuffer.firstRow +
                                                           int64_t{y} * r->depthBuffer.stride);
     for (int32_t x = a.x0; x < a.x1; ++x) {
-      const int32_t level = fogTables.level[d[x] >> kFogLevelShift];
-      p[x] = fogTables.fade[p[x] + level * Palette::kColourCount];
+      p[x] = fogTables.fade[p[x] + fogTables.level[d[x]] * Palette::kColourCount];
     }
   }
 }
 
-// Fogs the 5-6-5 viewport directly: pixels beyond the fog start move toward the fog colour.
+// Fogs the 5-6-5 viewport: pixels beyond the fog start move toward the fog colour by their
+// depth's weight.
 void ApplyFog565(RenderSwiftmesh* r, const PassArea& a) {
-  const int32_t start = fogTables.fogStart16;
-  const int32_t range = start - fogTables.fogEnd16;
   const uint32_t colour = r->fogColour;
   const int32_t fogR = (colour >> 16) & 0xFF, fogG = (colour >> 8) & 0xFF, fogB = colour & 0xFF;
   for (int32_t y = a.y0; y < a.y1; ++y) {
@@ -97,16 +145,8 @@ void ApplyFog565(RenderSwiftmesh* r, const PassArea& a) {
     const uint16_t* d = reinterpret_cast<const uint16_t*>(r->depthBuffer.firstRow +
                                                           int64_t{y} * r->depthBuffer.stride);
     for (int32_t x = a.x0; x < a.x1; ++x) {
-      const int32_t depth = d[x];
-      if (depth >= start) continue;  // at or nearer than the fog start
-      // A start and end on the same depth (or reversed) has no ramp: everything beyond the
-      // start is fully fogged rather than divided by zero.
-      int64_t m = kFogFull;
-      if (range > 0) {
-        m = (int64_t{start - depth} << 8) / range;
-        if (m > kFogFull) m = kFogFull;
-      }
-      const int32_t mi = static_cast<int32_t>(m);
+      const int32_t mi = fogTables.weight[d[x]];
+      if (mi == 0) continue;  // at or nearer than the fog start
       const uint32_t c = p[x];
       const int32_t r8 = static_cast<int32_t>((c >> 11) & 0x1F) * 8;
       const int32_t g8 = static_cast<int32_t>((c >> 5) & 0x3F) * 4;
@@ -122,34 +162,17 @@ void ApplyFog565(RenderSwiftmesh* r, const PassArea& a) {
 }  // namespace
 
 int RenderSwiftmesh::SetupFog(int on, float start, float end, uint32_t colour) {
-  const float nearValue = camera.near;
-  fogTables.fogEnd16 = FogDepth(nearValue, end, kFogEndScale);
-  fogTables.fogStart16 = FogDepth(nearValue, start, kFogStartScale);
-
   if (fogTableBuilt == 0 || colour != fogTables.fadeColour) {
     if (defaultPalette != nullptr) {
-      defaultPalette->FadeTable(fogTables.fade, colour);
-      fogTables.fadeColour = colour;
+      BuildFadeTable(*defaultPalette, colour);
       fogTableBuilt = 1;
     }
   }
 
-  if (colourBuffer.pixelType == IPF_8_I && on == 1) {
-    // Entries at or beyond the end are fully fogged, entries from the start on are clear;
-    // the ramp between them spans at least the 31 levels. Both bounds are kept to the table:
-    // a fog end at or inside the near plane would otherwise run past it.
-    int32_t e = fogTables.fogEnd16 >> kFogLevelShift;
-    int32_t l = fogTables.fogStart16 >> kFogLevelShift;
-    if (l < e + kFogClearLevel) l = e + kFogClearLevel;
-    const int32_t eStop = e < kFogLevelEntries ? e : kFogLevelEntries;
-    const int32_t lStop = l < kFogLevelEntries ? l : kFogLevelEntries;
-    int32_t i = 0;
-    for (; i < eStop; ++i) fogTables.level[i] = 0;
-    for (; i < lStop; ++i) {
-      fogTables.level[i] = static_cast<uint8_t>((kFogClearLevel * i - kFogClearLevel * e) / (l - e));
-    }
-    for (; i < kFogLevelEntries; ++i) fogTables.level[i] = kFogClearLevel;
-  }
+  // Both pixel types' ramps, so that a buffer changing type keeps its fog. A start and end on
+  // one depth (or reversed) have no ramp: everything beyond the start is fully fogged.
+  const float nearValue = camera.near;
+  if (on == 1 && !FogRampsCurrent(nearValue, start, end)) BuildFogRamps(nearValue, start, end);
   return 1;
 }
 
@@ -157,7 +180,16 @@ void ApplyFog(RenderSwiftmesh* renderer) {
   if (renderer == nullptr || !renderer->IsFogOn() || renderer->lineMode != 0) return;
   const PassArea a = ViewportArea(renderer, true);
   if (a.x1 <= a.x0 || a.y1 <= a.y0) return;
+  // The ramps follow the depth buffer of this frame: its near plane and the renderer's fog.
+  const float nearValue = renderer->camera.near;
+  if (!FogRampsCurrent(nearValue, renderer->fogStart, renderer->fogEnd)) {
+    BuildFogRamps(nearValue, renderer->fogStart, renderer->fogEnd);
+  }
   if (renderer->colourBuffer.pixelType == IPF_8_I) {
+    if (renderer->fogTableBuilt != 0 && fogTables.fadeColour != renderer->fogColour &&
+        defaultPalette != nullptr) {
+      BuildFadeTable(*defaultPalette, renderer->fogColour);
+    }
     if (renderer->fogTableBuilt != 0) ApplyFog8(renderer, a);
   } else if (renderer->colourBuffer.pixelType == IPF_565_RGB) {
     ApplyFog565(renderer, a);

@@ -1,7 +1,9 @@
 // The same frames drawn by the software renderer and by the Direct3D renderer on the OpenGL
 // device (EGL without a window): a demo track from its camera 0 (its light-mapped world, placed
 // objects, fog and sky) and small scenes (a textured triangle, a vertex-shaded mesh, fog before
-// its start and at the far plane, an alpha-test threshold, an opaque 2-D blit and a height field). Each scene writes both
+// its start and at the far plane, an alpha-test threshold, an opaque 2-D blit, a height field,
+// and walls, object quads and height fields at known eye distances through a race's fog, whose
+// fog share is measured against the linear fog of eye distance). Each scene writes both
 // pictures and a difference picture as TGA into the build folder and checks the mean difference
 // and the share of pixels off by more than a threshold; the blit must match exactly.
 #include <gtest/gtest.h>
@@ -9,8 +11,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,12 +31,14 @@
 #include "render/soft/render_swiftmesh.h"
 #include "game/settings/game_settings.h"
 #include "scene/behaviours/region_exec.h"
+#include "scene/bsp_tree.h"
 #include "scene/engine_models.h"
 #include "scene/light_map.h"
 #include "scene/material.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
 #include "tests/d3d/d3d_target.h"
+#include "tools/lib/bsp_compiler.h"
 #include "tools/lib/demo_worlds.h"
 #include "tools/lib/race_world.h"
 
@@ -102,13 +109,14 @@ void RegisterTgaOnce() {
 
 // ---- The two renderers ---------------------------------------------------------------------
 
-// The software renderer in 5-6-5 through a memory display, as the tools draw worlds.
+// The software renderer (5-6-5 unless asked for 8-bit) through a memory display, as the tools
+// draw worlds.
 struct SoftSide {
-  SoftSide(int32_t w, int32_t h) {
-    display.OfferMode(w, h, IPF_565_RGB);
+  SoftSide(int32_t w, int32_t h, int32_t pixelType = IPF_565_RGB) {
+    display.OfferMode(w, h, pixelType);
     display.EnumerateModes(1, 1, 1, 8192, 8192, 32);
     display.SetMode(0);
-    renderer.SetPixelType(IPF_565_RGB);
+    renderer.SetPixelType(pixelType);
     renderer.SetScreenSize(w, h);
     renderer.SetProjectionKind(ViewTransform::kPerspective);
     view.options.modeFlags = ModelOptions::kModeSolid;
@@ -426,6 +434,308 @@ TEST_F(RendererCompare, HeightField) {
   EXPECT_LT(result.difference.mean, 6.0);
   EXPECT_LT(result.difference.offShare, 0.06);
 }
+
+// ---- Fog by eye distance -------------------------------------------------------------------------
+
+// A race's fog (the trials' default region) and near plane. Eight bands side by side, each a flat
+// colour at one eye distance: two well before the fog start, one just before it, five inside.
+constexpr float kRaceNear = 2.0f;
+constexpr float kRaceFar = 4096.0f;
+constexpr float kRaceFogStart = 450.0f;
+constexpr float kRaceFogEnd = 1500.0f;
+constexpr uint32_t kBandFog = 0xFFE0E8F0u;
+constexpr uint32_t kBandColour = 0xFF182818u;
+constexpr int32_t kBands = 8;
+constexpr float kBandDistances[kBands] = {100, 300, 440, 600, 800, 1000, 1200, 1400};
+constexpr int32_t kBandWidth = kSceneWidth / kBands;
+// A measured fog share may be this far from the linear fog of eye distance, and the two
+// renderers' shares this far from each other.
+constexpr double kFogShareTolerance = 0.05;
+
+// The fog share of linear fog at eye distance d: 0 before the start, 1 from the end.
+double LinearFog(double d) {
+  const double f = (d - kRaceFogStart) / (kRaceFogEnd - kRaceFogStart);
+  return f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f;
+}
+
+// The view-space rectangle of band k at depth d: columns 2 .. 18 of its 20, rows 30 .. 90 of
+// 120 (the camera looks along +y with zoom 1; z is scaled by the viewport's 4:3 shape).
+struct BandRect {
+  float x0, x1, z0, z1;
+};
+BandRect BandAt(int32_t k, float d) {
+  const float half = kSceneWidth * 0.5f;
+  const float x0 = (static_cast<float>(k * kBandWidth + 2) - half) / half * d;
+  const float x1 = (static_cast<float>(k * kBandWidth + kBandWidth - 2) - half) / half * d;
+  const float z = 0.375f * d;
+  return {x0, x1, -z, z};
+}
+
+Image* FlatTexture() {
+  Image* texture = new Image(64, 64, IPF_565_RGB, nullptr);
+  const uint32_t pixel = texture->ColourToPixel(kBandColour);
+  for (int32_t y = 0; y < 64; ++y) {
+    for (int32_t x = 0; x < 64; ++x) texture->PutPixel(x, y, pixel);
+  }
+  return texture;
+}
+
+// Object quads: the bands as two vertex-shaded triangles each.
+std::unique_ptr<MeshWorld> BandQuads() {
+  std::vector<MeshWorld::Corner> corners;
+  for (int32_t k = 0; k < kBands; ++k) {
+    const BandRect b = BandAt(k, kBandDistances[k]);
+    const auto q = Quad(b.x0, b.x1, b.z0, b.z1, kBandDistances[k], 0xFFFFFF, 0xFFFFFF);
+    corners.insert(corners.end(), q.begin(), q.end());
+  }
+  return std::make_unique<MeshWorld>(corners, 0, FlatTexture());
+}
+
+// World walls: the bands as the front faces of thin boxes compiled into plain-textured world
+// polygons.
+struct BandWallWorld {
+  BandWallWorld() {
+    BrushWorld brushes;
+    for (int32_t k = 0; k < kBands; ++k) {
+      const float d = kBandDistances[k];
+      const BandRect b = BandAt(k, d);
+      brushes.AddBox(Vec(b.x0, d, b.z0), Vec(b.x1, d + 4.0f, b.z1), 0);
+    }
+    BSPTree* tree = new BSPTree();
+    compiled = CompileBSP(brushes, world.vertices, world.faces, *tree) == 1;
+    world.bspTree = tree;
+    tree->SetModel(&world);
+    world.shadingKind = Model3D::kShadingLightMapped;
+    Material* material = new Material();
+    material->images.Append(FlatTexture());
+    world.GetMaterials()->Append(material);
+    FacList& faces = world.GetFaces();
+    for (int32_t i = 0; i < faces.Count(); ++i) faces.ItemAt(i)->ComputeTextureAxes(&world);
+    world.DiscardStreams(0);
+    world.CompressModels(3, nullptr);
+    world.RebuildCaches();
+  }
+  Model3D world;
+  bool compiled = false;
+};
+
+// Height fields: each band a flat field of 4 x 4 white texels facing the camera.
+struct BandFieldWorld {
+  BandFieldWorld() {
+    Material* material = new Material();
+    material->images.Append(FlatTexture());
+    world.GetMaterials()->Append(material);
+    Material* field = new Material();
+    Image* heights = new Image(4, 4, IPF_8888_ARGB, nullptr);
+    for (int32_t y = 0; y < 4; ++y) {
+      for (int32_t x = 0; x < 4; ++x) {
+        *reinterpret_cast<uint32_t*>(heights->PixelAddress(x, y)) = 0xFFFFu << 16;
+      }
+    }
+    field->images.Append(heights);
+    world.GetMaterials()->Append(field);
+    world.shadingKind = Model3D::kShadingVertex;
+    world.RebuildCaches();
+    for (int32_t k = 0; k < kBands; ++k) {
+      const float d = kBandDistances[k];
+      const BandRect b = BandAt(k, d);
+      Object3D* object = new Object3D(&world);
+      object->flags = Object3D::kDefaultFlags | Object3D::kHeightField;
+      object->materialIndex = 1;
+      // Rows: the image's height down the screen, its width across, its up toward the camera
+      // (so that its cells face the camera).
+      Matrix& m = object->matrix;
+      const float rows[4][3] = {{0, 0, b.z0 - b.z1}, {b.x1 - b.x0, 0, 0}, {0, -1, 0}, {b.x0, d, b.z1}};
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) m.m[i][j] = rows[i][j];
+      }
+      world.GetObjects().Append(object);
+    }
+  }
+  Model3D world;
+};
+
+// A palette whose first 64 entries run from the band colour to the fog colour, so that an 8-bit
+// frame can hold every fog share; the rest is a grey ramp.
+void UseBandPalette() {
+  static Palette palette;
+  uint8_t colours[Palette::kColourBytes];
+  for (int32_t i = 0; i < Palette::kColourCount; ++i) {
+    uint32_t c;
+    if (i < 64) {
+      auto mix = [i](uint32_t a, uint32_t b) { return (a * static_cast<uint32_t>(63 - i) + b * static_cast<uint32_t>(i) + 31) / 63; };
+      c = mix(kBandColour >> 16 & 0xFF, kBandFog >> 16 & 0xFF) << 16 |
+          mix(kBandColour >> 8 & 0xFF, kBandFog >> 8 & 0xFF) << 8 | mix(kBandColour & 0xFF, kBandFog & 0xFF);
+    } else {
+      const uint32_t g = static_cast<uint32_t>((i - 64) * 255 / 191);
+      c = g << 16 | g << 8 | g;
+    }
+    colours[3 * i] = static_cast<uint8_t>(c & 0xFF);
+    colours[3 * i + 1] = static_cast<uint8_t>(c >> 8 & 0xFF);
+    colours[3 * i + 2] = static_cast<uint8_t>(c >> 16 & 0xFF);
+  }
+  palette.SetColours(colours, 0, Palette::kColourCount);
+  SetDefaultPalette(&palette);
+}
+
+// A frame as 0..255 channels, whatever its pixel type (8-bit through its palette).
+Rgb FramePixel(const Image& image, int32_t x, int32_t y) {
+  if (image.bitsPerPixel != 8) return Pixel565(image, x, y);
+  const uint32_t c = defaultPalette->ColourAt(image.firstRow[y * image.stride + x]);
+  return {static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)};
+}
+
+std::unique_ptr<Image> As565(const Image& image) {
+  auto out = std::make_unique<Image>(image.width, image.height, IPF_565_RGB, nullptr);
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      const Rgb p = FramePixel(image, x, y);
+      out->PutPixel(x, y, out->ColourToPixel(0xFF000000u | static_cast<uint32_t>(p.r) << 16 |
+                                           static_cast<uint32_t>(p.g) << 8 | static_cast<uint32_t>(p.b)));
+    }
+  }
+  return out;
+}
+
+// The share of fog in band k: the least-squares weight w of pixel = base + w (fog - base) over
+// the band's middle, base being the same pixels drawn without fog.
+double FogShare(const Image& fogged, const Image& clear, int32_t k) {
+  const int fog[3] = {static_cast<int>(kBandFog >> 16 & 0xFF), static_cast<int>(kBandFog >> 8 & 0xFF),
+                      static_cast<int>(kBandFog & 0xFF)};
+  double num = 0.0, den = 0.0;
+  for (int32_t y = 50; y < 70; ++y) {
+    for (int32_t x = k * kBandWidth + 6; x < k * kBandWidth + kBandWidth - 6; ++x) {
+      const Rgb p = FramePixel(fogged, x, y), b = FramePixel(clear, x, y);
+      const int pc[3] = {p.r, p.g, p.b}, bc[3] = {b.r, b.g, b.b};
+      for (int c = 0; c < 3; ++c) {
+        num += static_cast<double>(pc[c] - bc[c]) * (fog[c] - bc[c]);
+        den += static_cast<double>(fog[c] - bc[c]) * (fog[c] - bc[c]);
+      }
+    }
+  }
+  return den > 0.0 ? num / den : 0.0;
+}
+
+// 16-bit depth in the middle of band k (the software renderer's depth buffer).
+uint32_t BandDepth(const Image& depth, int32_t k) {
+  const int32_t x = k * kBandWidth + kBandWidth / 2;
+  return reinterpret_cast<const uint16_t*>(depth.firstRow + (kSceneHeight / 2) * depth.stride)[x];
+}
+
+enum class BandScene { kWalls, kObjects, kHeightFields };
+
+struct FogBands {
+  bool drawn = false;
+  double soft[kBands] = {}, hard[kBands] = {};
+  uint32_t depth[kBands] = {};
+};
+
+// Draws one band scene with and without fog by both renderers (the software one in the given
+// pixel type) and measures every band's fog share.
+FogBands DrawFogBands(BandScene scene, int32_t pixelType, const std::string& name) {
+  FogBands out;
+  if (pixelType == IPF_8_I) UseBandPalette();
+  std::string error;
+  HardSide hard;
+  if (!hard.Open(kSceneWidth, kSceneHeight, error)) return out;
+  Model3D* softModel = nullptr;
+  Model3D* hardModel = nullptr;
+  std::unique_ptr<MeshWorld> softQuads, hardQuads;
+  std::unique_ptr<BandWallWorld> softWalls, hardWalls;
+  std::unique_ptr<BandFieldWorld> softFields, hardFields;
+  switch (scene) {
+    case BandScene::kWalls:
+      softWalls = std::make_unique<BandWallWorld>();
+      hardWalls = std::make_unique<BandWallWorld>();
+      if (!softWalls->compiled || !hardWalls->compiled) return out;
+      softModel = &softWalls->world;
+      hardModel = &hardWalls->world;
+      break;
+    case BandScene::kObjects:
+      softQuads = BandQuads();
+      hardQuads = BandQuads();
+      softModel = &softQuads->world;
+      hardModel = &hardQuads->world;
+      break;
+    case BandScene::kHeightFields:
+      softFields = std::make_unique<BandFieldWorld>();
+      hardFields = std::make_unique<BandFieldWorld>();
+      softModel = &softFields->world;
+      hardModel = &hardFields->world;
+      break;
+  }
+  SoftSide soft(kSceneWidth, kSceneHeight, pixelType);
+  soft.Bind(softModel);
+  hard.renderer.SetModel(hardModel);
+  Image softFrames[2] = {Image(kSceneWidth, kSceneHeight, pixelType, defaultPalette),
+                         Image(kSceneWidth, kSceneHeight, pixelType, defaultPalette)};
+  Image hardFrames[2];
+  for (int fog = 0; fog < 2; ++fog) {
+    for (Render3D* r : {static_cast<Render3D*>(&soft.renderer), static_cast<Render3D*>(&hard.renderer)}) {
+      // Without fog the far plane is where fog puts it, so the same geometry is drawn.
+      Aim(*r, Vec(0, 0, 0), Vec(0, 0, 0), kRaceNear, fog != 0 ? kRaceFar : kRaceFogEnd);
+      r->SetFog(fog, kRaceFogStart, kRaceFogEnd, kBandFog);
+    }
+    soft.renderer.RenderView(1, kBandFog);
+    soft.renderer.Present();
+    hard.renderer.RenderView(1, kBandFog);
+    hard.renderer.Present();
+    if (!hard.Frame(hardFrames[fog])) return out;
+    const Image& buffer = soft.renderer.colourBuffer;
+    for (int32_t y = 0; y < kSceneHeight; ++y) {
+      std::memcpy(softFrames[fog].firstRow + y * softFrames[fog].stride, buffer.firstRow + y * buffer.stride,
+                  static_cast<size_t>(kSceneWidth * buffer.bitsPerPixel / 8));
+    }
+  }
+  for (int32_t k = 0; k < kBands; ++k) {
+    out.soft[k] = FogShare(softFrames[1], softFrames[0], k);
+    out.hard[k] = FogShare(hardFrames[1], hardFrames[0], k);
+    out.depth[k] = BandDepth(soft.renderer.depthBuffer, k);
+  }
+  Compare(name, *As565(softFrames[1]), hardFrames[1]);
+  out.drawn = true;
+  return out;
+}
+
+struct FogBandCase {
+  BandScene scene;
+  int32_t pixelType;
+  const char* name;
+};
+void PrintTo(const FogBandCase& c, std::ostream* out) { *out << c.name; }
+
+class FogByEyeDistance : public ::testing::TestWithParam<FogBandCase> {
+protected:
+  static void SetUpTestSuite() { RegisterTgaOnce(); }
+};
+
+TEST_P(FogByEyeDistance, BothRenderersFogLinearlyInEyeDistance) {
+  const FogBandCase& c = GetParam();
+  const FogBands bands = DrawFogBands(c.scene, c.pixelType, std::string("fog_bands_") + c.name);
+  if (!bands.drawn) GTEST_SKIP() << "no OpenGL device through EGL here (" << Device3DLastError() << ")";
+  for (int32_t k = 0; k < kBands; ++k) {
+    const double d = kBandDistances[k];
+    const double want = LinearFog(d);
+    // The depth buffer holds 65536 near / d (objects and height fields 255/256 of it).
+    const double depth = 65536.0 * kRaceNear / d;
+    EXPECT_NEAR(bands.depth[k], depth, depth * 0.006 + 1.0) << c.name << " band at " << d;
+    EXPECT_NEAR(bands.hard[k], want, kFogShareTolerance) << c.name << " Direct3D band at " << d;
+    EXPECT_NEAR(bands.soft[k], want, kFogShareTolerance) << c.name << " software band at " << d;
+    EXPECT_NEAR(bands.soft[k], bands.hard[k], kFogShareTolerance) << c.name << " band at " << d;
+    std::printf("%-14s d %6.0f depth %5u  fog: linear %.3f  d3d %.3f  soft %.3f\n", c.name, d,
+                bands.depth[k], want, bands.hard[k], bands.soft[k]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, FogByEyeDistance,
+    ::testing::Values(FogBandCase{BandScene::kWalls, IPF_565_RGB, "walls_565"},
+                      FogBandCase{BandScene::kObjects, IPF_565_RGB, "objects_565"},
+                      FogBandCase{BandScene::kHeightFields, IPF_565_RGB, "fields_565"},
+                      FogBandCase{BandScene::kWalls, IPF_8_I, "walls_8"},
+                      FogBandCase{BandScene::kObjects, IPF_8_I, "objects_8"},
+                      FogBandCase{BandScene::kHeightFields, IPF_8_I, "fields_8"}),
+    [](const ::testing::TestParamInfo<FogBandCase>& info) { return std::string(info.param.name); });
 
 // ---- A demo track ------------------------------------------------------------------------------
 

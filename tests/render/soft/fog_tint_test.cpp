@@ -1,6 +1,7 @@
 // Tests of the software renderer's fog and tint passes against their formulas.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -73,12 +74,26 @@ protected:
   RenderSwiftmesh r;
 };
 
-// The level of a depth for fog start 100, end 500, near 1: e = 2, L = 33.
+// The fog share of linear fog between 100 and 500 for a depth value with near 1: 0 from the
+// start's depth (655) up, 1 at and below the end's (131) and for 0; between them the share of the
+// eye distance in the middle of those that truncate to the value.
+float Share(uint32_t d) {
+  if (d >= 655) return 0.0f;
+  if (d <= 131) return 1.0f;
+  const float distance = 65536.0f / (static_cast<float>(d) + 0.5f);
+  return (distance - 100.0f) / 400.0f;
+}
+// Fade level k lies k/32 of the way from the fog colour to the entry; 31 is the entry itself.
 int32_t Level(uint32_t d) {
-  const int32_t i = static_cast<int32_t>(d / 64);
-  if (i < 2) return 0;
-  if (i < 33) return (31 * i - 62) / 31;
-  return 31;
+  const int32_t level = static_cast<int32_t>(std::lround((1.0f - Share(d)) * 32.0f));
+  return level > 31 ? 31 : level;
+}
+// The fade table the 8-bit pass uses: the palette's fade with the entry itself as its last row.
+std::vector<uint8_t> FogFade(uint32_t colour) {
+  std::vector<uint8_t> fade(32 * 256);
+  defaultPalette->FadeTable(fade.data(), colour);
+  for (int i = 0; i < 256; ++i) fade[31 * 256 + i] = static_cast<uint8_t>(i);
+  return fade;
 }
 
 TEST_F(FogTintTest, EightBitFogThroughFadeAndLevelTables) {
@@ -88,8 +103,7 @@ TEST_F(FogTintTest, EightBitFogThroughFadeAndLevelTables) {
   EXPECT_EQ(r.fogTableBuilt, 1);
   FillBuffers(11);
   const std::vector<uint32_t> before = Pixels();
-  std::vector<uint8_t> fade(32 * 256);
-  defaultPalette->FadeTable(fade.data(), kFogColour);
+  const std::vector<uint8_t> fade = FogFade(kFogColour);
   ApplyFog(&r);
   const std::vector<uint32_t> after = Pixels();
   for (int32_t y = 0; y < kH; ++y) {
@@ -99,10 +113,11 @@ TEST_F(FogTintTest, EightBitFogThroughFadeAndLevelTables) {
       ASSERT_EQ(after[y * kW + x], want) << x << "," << y << " depth " << Depth(x, y);
     }
   }
-  // Depths below 128 are fully fogged (level 0: the fog colour), from 2,112 up clear.
-  EXPECT_EQ(Level(127), 0);
-  EXPECT_EQ(Level(2111), 30);
-  EXPECT_EQ(Level(2112), 31);
+  // Depths at and below the end's are fully fogged, from the start's up clear.
+  EXPECT_EQ(Level(0), 0);
+  EXPECT_EQ(Level(131), 0);
+  EXPECT_EQ(Level(654), 31);
+  EXPECT_EQ(Level(655), 31);
 }
 
 TEST_F(FogTintTest, SixteenBitFogBlendsTowardTheFogColour) {
@@ -112,15 +127,13 @@ TEST_F(FogTintTest, SixteenBitFogBlendsTowardTheFogColour) {
   const std::vector<uint32_t> before = Pixels();
   ApplyFog(&r);
   const std::vector<uint32_t> after = Pixels();
-  const int32_t start = 655, end = 131;  // near / distance x 65536
   for (int32_t y = 0; y < kH; ++y) {
     for (int32_t x = 0; x < kW; ++x) {
       const uint32_t p = before[y * kW + x];
       const int32_t d = Depth(x, y);
+      const int32_t m = static_cast<int32_t>(std::lround(Share(static_cast<uint32_t>(d)) * 255.0f));
       uint32_t want = p;
-      if (InViewport(x, y) && d < start) {
-        int32_t m = ((start - d) << 8) / (start - end);
-        if (m > 255) m = 255;
+      if (InViewport(x, y) && m > 0) {
         const int32_t fr = 0x40, fg = 0x80, fb = 0xC0;
         const int32_t r8 = ((p >> 11) & 31) * 8, g8 = ((p >> 5) & 63) * 4, b8 = (p & 31) * 8;
         const int32_t nr = (fr * m + r8 * (255 - m)) / 256;
@@ -131,6 +144,90 @@ TEST_F(FogTintTest, SixteenBitFogBlendsTowardTheFogColour) {
       ASSERT_EQ(after[y * kW + x], want) << x << "," << y << " depth " << d;
     }
   }
+}
+
+// Fog at known eye distances: the depth buffer holds trunc (65536 near / d); the fog share is
+// linear in d from the start to the end, in both pixel types (8-bit in 32 fade levels, 16-bit as
+// a weight of 255).
+struct FogCase {
+  float nearValue, start, end;
+  float distance;  // 0: a pixel never drawn
+  int32_t level;   // expected 8-bit fade level (31 clear, 0 the fog colour)
+  int32_t weight;  // expected 16-bit fog weight (0 clear, 255 the fog colour)
+};
+const FogCase kFogCases[] = {
+    // A race's fog: near 2, 450 .. 1500. Nothing before the start is touched.
+    {2.0f, 450.0f, 1500.0f, 17.0f, 31, 0},
+    {2.0f, 450.0f, 1500.0f, 100.0f, 31, 0},
+    {2.0f, 450.0f, 1500.0f, 300.0f, 31, 0},
+    {2.0f, 450.0f, 1500.0f, 449.0f, 31, 0},
+    {2.0f, 450.0f, 1500.0f, 600.0f, 27, 36},    // share 0.143
+    {2.0f, 450.0f, 1500.0f, 975.0f, 16, 127},   // the middle: half fog
+    {2.0f, 450.0f, 1500.0f, 1200.0f, 9, 181},   // share 0.711
+    {2.0f, 450.0f, 1500.0f, 1499.0f, 0, 255},   // the end's depth value
+    {2.0f, 450.0f, 1500.0f, 0.0f, 0, 255},
+    // Near 1, 100 .. 500.
+    {1.0f, 100.0f, 500.0f, 50.0f, 31, 0},
+    {1.0f, 100.0f, 500.0f, 100.0f, 31, 0},
+    {1.0f, 100.0f, 500.0f, 300.0f, 16, 127},
+    {1.0f, 100.0f, 500.0f, 400.0f, 8, 192},
+    {1.0f, 100.0f, 500.0f, 500.0f, 0, 255},
+};
+
+uint16_t DepthAt(const FogCase& c) {
+  if (c.distance <= 0.0f) return 0;
+  return static_cast<uint16_t>(65536.0f * c.nearValue / c.distance);
+}
+
+TEST_F(FogTintTest, EightBitFogLevelAtEyeDistances) {
+  SetUpRenderer(IPF_8_I);
+  const std::vector<uint8_t> fade = FogFade(kFogColour);
+  for (const FogCase& c : kFogCases) {
+    r.SetNearFar(c.nearValue, 4096.0f);
+    ASSERT_EQ(r.SetFog(1, c.start, c.end, kFogColour), 1);
+    for (int32_t i = 0; i < 256; ++i) {
+      *r.colourBuffer.PixelAddress(kVx + i % kVw, kVy + i / kVw) = static_cast<uint8_t>(i);
+      Depth(kVx + i % kVw, kVy + i / kVw) = DepthAt(c);
+    }
+    ApplyFog(&r);
+    for (int32_t i = 0; i < 256; ++i) {
+      ASSERT_EQ(*r.colourBuffer.PixelAddress(kVx + i % kVw, kVy + i / kVw), fade[c.level * 256 + i])
+          << "near " << c.nearValue << " fog " << c.start << ".." << c.end << " at " << c.distance
+          << " entry " << i;
+    }
+    r.SetFog(0, c.start, c.end, kFogColour);
+  }
+}
+
+TEST_F(FogTintTest, SixteenBitFogWeightAtEyeDistances) {
+  SetUpRenderer(IPF_565_RGB);
+  for (const FogCase& c : kFogCases) {
+    r.SetNearFar(c.nearValue, 4096.0f);
+    ASSERT_EQ(r.SetFog(1, c.start, c.end, 0xFFFFFFFF), 1);
+    r.colourBuffer.Clear(0);
+    Depth(kVx, kVy) = DepthAt(c);
+    ApplyFog(&r);
+    // Black toward white: every channel becomes 255 x weight / 256.
+    const int32_t v = 255 * c.weight / 256;
+    const uint32_t want = ((v >> 3) << 11) | ((v >> 2) << 5) | (v >> 3);
+    EXPECT_EQ(*reinterpret_cast<uint16_t*>(r.colourBuffer.PixelAddress(kVx, kVy)), want)
+        << "near " << c.nearValue << " fog " << c.start << ".." << c.end << " at " << c.distance;
+    r.SetFog(0, c.start, c.end, 0xFFFFFFFF);
+  }
+}
+
+TEST_F(FogTintTest, FogFollowsANearPlaneMovedAfterItWasSet) {
+  // Fog set with near 1, then the near plane moved to 2: the depth buffer now holds 2 x 65536 / d,
+  // and a pixel at 300 (depth 436) must still get the fog of 300, not that of 150.
+  SetUpRenderer(IPF_565_RGB);
+  ASSERT_EQ(r.SetFog(1, 100.0f, 500.0f, 0xFFFFFFFF), 1);
+  r.SetNearFar(2.0f, r.camera.far);
+  r.colourBuffer.Clear(0);
+  Depth(kVx, kVy) = 436;
+  ApplyFog(&r);
+  const int32_t v = 255 * 127 / 256;
+  EXPECT_EQ(*reinterpret_cast<uint16_t*>(r.colourBuffer.PixelAddress(kVx, kVy)),
+            static_cast<uint16_t>(((v >> 3) << 11) | ((v >> 2) << 5) | (v >> 3)));
 }
 
 TEST_F(FogTintTest, SixteenBitFogAtTheEndAndStartDistances) {
@@ -154,8 +251,7 @@ TEST_F(FogTintTest, DegenerateFogDistancesStayInsideTheTables) {
   ASSERT_EQ(r.SetFog(1, 0.5f, 0.25f, kFogColour), 1);
   FillBuffers(13);
   const std::vector<uint32_t> before = Pixels();
-  std::vector<uint8_t> fade(32 * 256);
-  defaultPalette->FadeTable(fade.data(), kFogColour);
+  const std::vector<uint8_t> fade = FogFade(kFogColour);
   ApplyFog(&r);
   const std::vector<uint32_t> after = Pixels();
   for (int32_t y = kVy; y < kVy + kVh; ++y) {
