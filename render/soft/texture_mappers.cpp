@@ -1,6 +1,7 @@
 // World span mappers: one perspective kernel, instantiated per texel size, addressing and rounding.
 #include "render/soft/texture_mappers.h"
 
+#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -148,6 +149,15 @@ inline int32_t FloorMod(int32_t a, int32_t m) {
 // Square power-of-two textures repeat by masking.
 template <class Texel, int32_t kSize>
 struct RepeatSquare {
+#if defined(CRF_MAPPER_SSE2)
+  // Full segments in vectors: every position is masked, so none needs checking.
+  static constexpr bool kChecked = false;
+  static bool PairedFits(int32_t pitch, const SpanTextureSize&) {
+    return pitch >= 0 && pitch < kPairedLimit;
+  }
+  static __m128i HoldTerms(const SpanTextureSize&) { return _mm_set1_epi16(kSize - 1); }
+  static __m128i Hold(__m128i columnsRows, __m128i mask) { return _mm_and_si128(columnsRows, mask); }
+#endif
   template <int32_t kCount>
   static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                       const uint8_t* texels, int32_t pitch, const SpanTextureSize&) {
@@ -175,6 +185,15 @@ struct RepeatSquare {
 // and one subtraction keep column and row in range.
 template <class Texel>
 struct WrapBySize {
+#if defined(CRF_MAPPER_SSE2)
+  // Full segments in vectors only when inside the texels; others wrap below.
+  static constexpr bool kChecked = true;
+  static bool PairedFits(int32_t pitch, const SpanTextureSize& size) {
+    return PairedOffsetsFit(pitch, size.width, size.height);
+  }
+  static __m128i HoldTerms(const SpanTextureSize&) { return _mm_setzero_si128(); }
+  static __m128i Hold(__m128i columnsRows, __m128i) { return columnsRows; }
+#endif
   template <int32_t kCount>
   static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                       const uint8_t* texels, int32_t pitch, const SpanTextureSize& size) {
@@ -211,6 +230,21 @@ struct WrapBySize {
 // take the border texel instead of memory beside the surface.
 template <class Texel>
 struct ClampToSize {
+#if defined(CRF_MAPPER_SSE2)
+  // Full segments in vectors: columns and rows are clamped in 16-bit lanes, as exact as the
+  // scalar clamp since they fit 16 bits (positions lie within +-2^30).
+  static constexpr bool kChecked = false;
+  static bool PairedFits(int32_t pitch, const SpanTextureSize& size) {
+    return PairedOffsetsFit(pitch, size.width, size.height);
+  }
+  static __m128i HoldTerms(const SpanTextureSize& size) {
+    return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(size.height - 1) << 16) |
+                                               static_cast<uint32_t>(size.width - 1)));
+  }
+  static __m128i Hold(__m128i columnsRows, __m128i last) {
+    return _mm_min_epi16(_mm_max_epi16(columnsRows, _mm_setzero_si128()), last);
+  }
+#endif
   template <int32_t kCount>
   static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                       const uint8_t* texels, int32_t pitch, const SpanTextureSize& size) {
@@ -233,106 +267,271 @@ struct ClampToSize {
   }
 };
 
+#if defined(CRF_MAPPER_SSE2)
+// Whether the whole parts of the 16.16 lanes (u, v, u', v') all lie inside (width, height).
+inline bool ColumnsRowsInside(__m128i positions, __m128i biasedLimits) {
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i whole = _mm_xor_si128(_mm_srai_epi32(positions, 16), sign);
+  return _mm_movemask_epi8(_mm_cmplt_epi32(whole, biasedLimits)) == 0xFFFF;
+}
+
+// count full segments from the boundaries uv (u, v of each, count + 1 of them). Each register
+// holds (u, v) of two pixels; the whole parts of two registers pack into the 16-bit (column,
+// row) of four pixels, and one multiply-add by (texel size, pitch) gives their four offsets.
+// The policy holds columns and rows inside the texels (or, checked, the segment must lie
+// inside; one that does not goes to the policy's own segment).
+template <class Texel, class Address>
+inline void FullSegmentsPaired(Texel* out, const int32_t* uv, int32_t count,
+                               const uint8_t* texels, int32_t pitch,
+                               const SpanTextureSize& size) {
+  const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(
+      (static_cast<uint32_t>(pitch) << 16) | static_cast<uint32_t>(sizeof(Texel))));
+  const __m128i holdTerms = Address::HoldTerms(size);
+  const __m128i biasedLimits = _mm_xor_si128(
+      _mm_setr_epi32(size.width, size.height, size.width, size.height), _mm_set1_epi32(INT32_MIN));
+  const __m128i upperHalf = _mm_setr_epi32(0, 0, -1, -1);
+  for (int32_t k = 0; k < count; ++k, out += kMapperSegment, uv += 2) {
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv));
+    const __m128i start = _mm_shuffle_epi32(ends, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128i step = _mm_srai_epi32(
+        _mm_sub_epi32(_mm_shuffle_epi32(ends, _MM_SHUFFLE(3, 2, 3, 2)), start),
+        kMapperSegmentShift);
+    if (Address::kChecked) {
+      // The first and the last pixel tell (positions are linear in the pixel).
+      const __m128i last =
+          _mm_add_epi32(start, _mm_sub_epi32(_mm_slli_epi32(step, kMapperSegmentShift), step));
+      if (!ColumnsRowsInside(_mm_unpacklo_epi64(start, last), biasedLimits)) {
+        Address::template Segment<kMapperSegment>(
+            out, kMapperSegment, uv[0], uv[1], _mm_cvtsi128_si32(step),
+            _mm_cvtsi128_si32(_mm_shuffle_epi32(step, _MM_SHUFFLE(1, 1, 1, 1))), texels, pitch,
+            size);
+        continue;
+      }
+    }
+    __m128i even = _mm_add_epi32(start, _mm_and_si128(step, upperHalf));  // pixels 0, 1
+    const __m128i step2 = _mm_add_epi32(step, step);
+    __m128i odd = _mm_add_epi32(even, step2);                               // pixels 2, 3
+    const __m128i step4 = _mm_add_epi32(step2, step2);
+#pragma GCC unroll 4
+    for (int32_t q = 0; q < kMapperSegment; q += 4) {
+      const __m128i columnsRows = Address::Hold(
+          _mm_packs_epi32(_mm_srai_epi32(even, 16), _mm_srai_epi32(odd, 16)), holdTerms);
+      const __m128i offsets = _mm_madd_epi16(columnsRows, factors);
+      const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
+      const uint64_t high =
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
+      // The four texels are stored together: one store instead of four.
+      Texel four[4];
+      CopyTexel(four, texels, static_cast<uint32_t>(low));
+      CopyTexel(four + 1, texels, static_cast<uint32_t>(low >> 32));
+      CopyTexel(four + 2, texels, static_cast<uint32_t>(high));
+      CopyTexel(four + 3, texels, static_cast<uint32_t>(high >> 32));
+      std::memcpy(out + q, four, sizeof four);
+      even = _mm_add_epi32(even, step4);
+      odd = _mm_add_epi32(odd, step4);
+    }
+  }
+}
+#endif
+
+// A span's segments are converted in chunks of at most this many: the boundaries of one chunk
+// (its segments' ends and its start) are all formed and divided before any of its texels are
+// fetched, so the divisions run side by side instead of one after another.
+constexpr int32_t kChunkSegments = 32;
+// Boundaries are converted in pairs: a chunk's buffer holds one spare.
+constexpr int32_t kChunkBoundaries = kChunkSegments + 2;
+
+#if defined(CRF_MAPPER_SSE2)
+// A span position (s, t, z, z): z twice so that one packed division takes s / z and t / z of
+// two positions. The lanes step by the same additions as scalar s, t and z would, and packed
+// additions, multiplications and divisions round each lane as the scalar ones do.
+using SpanPosition = __m128;
+
+inline SpanPosition LoadPosition(const float* g) {
+  const __m128 a = _mm_loadu_ps(g);  // the block holds at least one float past any triple
+  return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 1, 0));
+}
+inline SpanPosition AddPosition(SpanPosition a, SpanPosition b) { return _mm_add_ps(a, b); }
+inline SpanPosition ScalePosition(float n, SpanPosition a) {
+  return _mm_mul_ps(_mm_set1_ps(n), a);
+}
+
+// ToFixed of four quotients at once, lane for lane the same results: the quotient is held
+// within the limits before it is rounded (which keeps the conversion in range), a NaN lane
+// gives 0 and only quotients strictly inside the limits get the half texel of the nearest
+// texel (the rounded value equals a limit only when the quotient does: floats there are whole).
+template <bool kNearest>
+inline __m128i ToFixed4(__m128 q) {
+  const __m128 limit = _mm_set1_ps(kFixedLimit);
+  const __m128 negativeLimit = _mm_set1_ps(-kFixedLimit);
+  const __m128 held = _mm_min_ps(_mm_max_ps(q, negativeLimit), limit);
+  const __m128i ordered = _mm_castps_si128(_mm_cmpord_ps(q, q));
+  if (kNearest) {
+    const __m128i inside = _mm_castps_si128(
+        _mm_and_ps(_mm_cmpgt_ps(q, negativeLimit), _mm_cmple_ps(q, limit)));
+    const __m128i rounded = _mm_cvtps_epi32(held);  // to nearest, as _mm_cvtss_si32
+    return _mm_and_si128(
+        _mm_add_epi32(rounded, _mm_and_si128(inside, _mm_set1_epi32(kHalfTexel))), ordered);
+  }
+  return _mm_and_si128(_mm_cvttps_epi32(held), ordered);
+}
+
+// The 16.16 (u, v) of positions a and b, stored as u(a), v(a), u(b), v(b).
+template <bool kNearest>
+inline void StoreFixedPair(int32_t* uv, SpanPosition a, SpanPosition b) {
+  const __m128 scaled = _mm_mul_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                                   _mm_set1_ps(kFixedOne));
+  const __m128 quotients = _mm_div_ps(scaled, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(uv), ToFixed4<kNearest>(quotients));
+}
+#else
+struct SpanPosition {
+  float s, t, z;
+};
+
+inline SpanPosition LoadPosition(const float* g) { return {g[0], g[1], g[2]}; }
+inline SpanPosition AddPosition(SpanPosition a, SpanPosition b) {
+  return {a.s + b.s, a.t + b.t, a.z + b.z};
+}
+inline SpanPosition ScalePosition(float n, SpanPosition a) { return {n * a.s, n * a.t, n * a.z}; }
+
+template <bool kNearest>
+inline void StoreFixedPair(int32_t* uv, SpanPosition a, SpanPosition b) {
+  uv[0] = ToFixed<kNearest>(a.s, a.z);
+  uv[1] = ToFixed<kNearest>(a.t, a.z);
+  uv[2] = ToFixed<kNearest>(b.s, b.z);
+  uv[3] = ToFixed<kNearest>(b.t, b.z);
+}
+#endif
+
+// Input: the position at a chunk's start, the step to its first boundary and the step after.
+// Output: uv holds the 16.16 (u, v) of boundaries 0 to count (and perhaps one more); returns
+// the position at boundary count, where the next chunk starts.
+template <bool kNearest>
+inline SpanPosition ConvertBoundaries(int32_t* uv, int32_t count, SpanPosition start,
+                                      SpanPosition firstStep, SpanPosition step) {
+  SpanPosition a = start;
+  SpanPosition b = AddPosition(a, firstStep);
+  StoreFixedPair<kNearest>(uv, a, b);
+  for (int32_t k = 2; k <= count; k += 2) {
+    a = AddPosition(b, step);
+    b = AddPosition(a, step);
+    StoreFixedPair<kNearest>(uv + 2 * k, a, b);
+  }
+  return (count & 1) != 0 ? b : a;
+}
+
+// The short first segment's steps: C's truncating division of any int32 by 1 to 15 without a
+// divide instruction. For n with 2^(l-1) < n <= 2^l, the magnitude x <= 2^31 times
+// m = ceil(2^(32+l) / n) shifted down by 32 + l gives floor(x / n) exactly: m n - 2^(32+l) < n
+// makes the error of x m / 2^(32+l) below x n / (n 2^(32+l)) < 1 / n, too little to reach the
+// next whole quotient, and x m < 2^64 (m < 2^33, or m = 2^32 when n is a power of two).
+struct SmallDivisor {
+  uint64_t multiplier;
+  int32_t shift;
+};
+
+constexpr SmallDivisor MakeSmallDivisor(int32_t n) {
+  int32_t l = 0;
+  while ((int32_t{1} << l) < n) ++l;
+  const uint64_t power = uint64_t{1} << (32 + l);
+  return {(power + static_cast<uint64_t>(n) - 1) / static_cast<uint64_t>(n), 32 + l};
+}
+
+constexpr SmallDivisor kSmallDivisors[kMapperSegment] = {
+    {0, 0},               MakeSmallDivisor(1),  MakeSmallDivisor(2),  MakeSmallDivisor(3),
+    MakeSmallDivisor(4),  MakeSmallDivisor(5),  MakeSmallDivisor(6),  MakeSmallDivisor(7),
+    MakeSmallDivisor(8),  MakeSmallDivisor(9),  MakeSmallDivisor(10), MakeSmallDivisor(11),
+    MakeSmallDivisor(12), MakeSmallDivisor(13), MakeSmallDivisor(14), MakeSmallDivisor(15),
+};
+
+// a / n rounded toward 0 for 1 <= n < kMapperSegment.
+inline int32_t DivideBySmall(int32_t a, int32_t n) {
+  const SmallDivisor& d = kSmallDivisors[n];
+  const uint32_t magnitude = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  const uint32_t quotient = static_cast<uint32_t>((uint64_t{magnitude} * d.multiplier) >> d.shift);
+  return static_cast<int32_t>(a < 0 ? 0u - quotient : quotient);
+}
+
 // The texels a span of the same surface one line down will start from are asked for while
 // this span is drawn: the first texel of a span is otherwise a cache miss that nothing hides.
 // The position only needs to be near, so an approximate reciprocal serves; a position outside
 // the texels only wastes the request (a prefetch never faults).
 template <class Texel>
-inline void PrefetchNextLine(const uint8_t* texels, const float* g, float s, float t, float z,
+inline void PrefetchNextLine(const uint8_t* texels, const float* g, SpanPosition start,
                              int32_t pitch) {
 #if defined(CRF_MAPPER_SSE2)
-  const float sy = s + g[Surface::kDsDy];
-  const float ty = t + g[Surface::kDtDy];
-  const float zy = z + g[Surface::kDzDy];
-  const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(zy)));
-  float u = sy * r;
-  float v = ty * r;
-  if (!(u > 0.0f)) u = 0.0f;  // also NaN
-  if (!(v > 0.0f)) v = 0.0f;
-  if (u > kPrefetchLimit) u = kPrefetchLimit;
-  if (v > kPrefetchLimit) v = kPrefetchLimit;
+  const __m128 below = _mm_add_ps(start, LoadPosition(g + Surface::kDsDy));
+  const __m128 r = _mm_rcp_ps(_mm_shuffle_ps(below, below, _MM_SHUFFLE(2, 2, 2, 2)));
+  // Held within [0, limit]; a NaN gives 0.
+  const __m128 held = _mm_min_ps(_mm_max_ps(_mm_mul_ps(below, r), _mm_setzero_ps()),
+                                 _mm_set1_ps(kPrefetchLimit));
+  const __m128i whole = _mm_cvttps_epi32(held);
+  const int64_t u = _mm_cvtsi128_si32(whole);
+  const int64_t v = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1)));
   const uintptr_t at = reinterpret_cast<uintptr_t>(texels) +
-                       static_cast<uintptr_t>(static_cast<int64_t>(v) * pitch +
-                                              static_cast<int64_t>(u) * int64_t{sizeof(Texel)});
+                       static_cast<uintptr_t>(v * pitch + u * int64_t{sizeof(Texel)});
   __builtin_prefetch(reinterpret_cast<const void*>(at));
 #else
-  (void)texels, (void)g, (void)s, (void)t, (void)z, (void)pitch;
+  (void)texels, (void)g, (void)start, (void)pitch;
 #endif
 }
 
 // Input: the span's start column and length, its first destination pixel, the texels, their
 // size and the surface's prepared gradients for the current line.
 // Output: the span's pixels, u and v exact at every 16th pixel and linear in between.
-// Each segment's end is computed before the texels of the segment before it are fetched, so
-// that its division runs while they are.
 template <class Texel, class Address, bool kNearest>
 int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_t* destination,
                   const uint8_t* texels, const float* g, int32_t pitch) {
   if (length <= 0) return 1;
-  const float fx = static_cast<float>(x);
-  float s = g[Surface::kS0] + fx * g[Surface::kDsDx];
-  float t = g[Surface::kT0] + fx * g[Surface::kDtDx];
-  float z = g[Surface::kZ0] + fx * g[Surface::kDzDx];
-  int32_t u = ToFixed<kNearest>(s, z);
-  int32_t v = ToFixed<kNearest>(t, z);
-  PrefetchNextLine<Texel>(texels, g, s, t, z, pitch);
+  SpanPosition position =
+      AddPosition(LoadPosition(g + Surface::kS0),
+                  ScalePosition(static_cast<float>(x), LoadPosition(g + Surface::kDsDx)));
+  PrefetchNextLine<Texel>(texels, g, position, pitch);
+  const SpanPosition step = LoadPosition(g + Surface::kDsDx16);
   Texel* out = reinterpret_cast<Texel*>(destination);
   // The short segment comes first so that every later one divides its steps by a shift.
   const int32_t first = ((length - 1) & (kMapperSegment - 1)) + 1;
-  {
-    const float n = static_cast<float>(first);
-    if (first == kMapperSegment) {
-      s += g[Surface::kDsDx16];
-      t += g[Surface::kDtDx16];
-      z += g[Surface::kDzDx16];
-    } else {
-      s += n * g[Surface::kDsDx];
-      t += n * g[Surface::kDtDx];
-      z += n * g[Surface::kDzDx];
+  int32_t segmentsLeft = ((length - first) >> kMapperSegmentShift) + 1;
+  SpanPosition firstStep =
+      first == kMapperSegment
+          ? step
+          : ScalePosition(static_cast<float>(first), LoadPosition(g + Surface::kDsDx));
+  bool shortSegment = first != kMapperSegment;
+  alignas(16) int32_t uv[2 * kChunkBoundaries];
+#if defined(CRF_MAPPER_SSE2)
+  const bool paired = Address::PairedFits(pitch, size);
+#endif
+  while (segmentsLeft > 0) {
+    const int32_t count = segmentsLeft < kChunkSegments ? segmentsLeft : kChunkSegments;
+    segmentsLeft -= count;
+    position = ConvertBoundaries<kNearest>(uv, count, position, firstStep, step);
+    firstStep = step;
+    int32_t k = 0;
+    if (shortSegment) {
+      shortSegment = false;
+      const int32_t du = DivideBySmall(uv[2] - uv[0], first);
+      const int32_t dv = DivideBySmall(uv[3] - uv[1], first);
+      Address::template Segment<0>(out, first, uv[0], uv[1], du, dv, texels, pitch, size);
+      out += first;
+      k = 1;
     }
-  }
-  int32_t uEnd = ToFixed<kNearest>(s, z);
-  int32_t vEnd = ToFixed<kNearest>(t, z);
-  int32_t left = length - first;
-  if (first != kMapperSegment) {
-    const int32_t du = (uEnd - u) / first;
-    const int32_t dv = (vEnd - v) / first;
-    if (left > 0) {
-      s += g[Surface::kDsDx16];
-      t += g[Surface::kDtDx16];
-      z += g[Surface::kDzDx16];
+#if defined(CRF_MAPPER_SSE2)
+    if (paired) {
+      FullSegmentsPaired<Texel, Address>(out, uv + 2 * k, count - k, texels, pitch, size);
+      out += kMapperSegment * (count - k);
+      continue;
     }
-    const int32_t uNext = left > 0 ? ToFixed<kNearest>(s, z) : 0;
-    const int32_t vNext = left > 0 ? ToFixed<kNearest>(t, z) : 0;
-    Address::template Segment<0>(out, first, u, v, du, dv, texels, pitch, size);
-    out += first;
-    u = uEnd;
-    v = vEnd;
-    uEnd = uNext;
-    vEnd = vNext;
-  } else {
-    left += kMapperSegment;
-  }
-  // Full segments.
-  while (left > 0) {
-    const int32_t du = (uEnd - u) >> kMapperSegmentShift;
-    const int32_t dv = (vEnd - v) >> kMapperSegmentShift;
-    left -= kMapperSegment;
-    int32_t uNext = 0, vNext = 0;
-    if (left > 0) {
-      s += g[Surface::kDsDx16];
-      t += g[Surface::kDtDx16];
-      z += g[Surface::kDzDx16];
-      uNext = ToFixed<kNearest>(s, z);
-      vNext = ToFixed<kNearest>(t, z);
+#endif
+    for (; k < count; ++k) {
+      const int32_t u = uv[2 * k];
+      const int32_t v = uv[2 * k + 1];
+      const int32_t du = (uv[2 * k + 2] - u) >> kMapperSegmentShift;
+      const int32_t dv = (uv[2 * k + 3] - v) >> kMapperSegmentShift;
+      Address::template Segment<kMapperSegment>(out, kMapperSegment, u, v, du, dv, texels, pitch,
+                                                size);
+      out += kMapperSegment;
     }
-    Address::template Segment<kMapperSegment>(out, kMapperSegment, u, v, du, dv, texels, pitch,
-                                              size);
-    out += kMapperSegment;
-    u = uEnd;
-    v = vEnd;
-    uEnd = uNext;
-    vEnd = vNext;
   }
   return 1;
 }
