@@ -37,6 +37,8 @@ constexpr int32_t kWorldCoordPairs = 2;
 constexpr uint32_t kLightMapRebuild = LightMap::kStale | LightMap::kAddDynamic;
 constexpr uint8_t kFaceMarkRebuild = 0x3;
 constexpr uint8_t kFaceMarkDynamic = 0x1;
+// Fog colour of the light-map pass, which multiplies the frame: white changes nothing.
+constexpr uint32_t kLightPassFogColour = 0xFFFFFFFFu;
 // Model flags cleared when the world streams are rebuilt for two coordinate pairs.
 constexpr int32_t kStreamFlagsCleared = 0x400200;
 // Room after the vertices for the points clipping makes.
@@ -203,6 +205,7 @@ int RenderDirect3D::DrawLightMappedFaces(Model3D* world, Point* pts, int32_t poi
   RS(DEVICE3D_RS_ALPHA_BLEND_ENABLE, 0);
   RS(DEVICE3D_RS_SRC_BLEND, DEVICE3D_BLEND_DEST_COLOR);
   RS(DEVICE3D_RS_DEST_BLEND, DEVICE3D_BLEND_ZERO);
+  const bool fogged = IsFogOn() != 0;
 
   PointerArray<Material>& materials = world->GetMaterialCache();
   PointerArray<LightMap>& lightMaps = world->GetFaceLightMapCache();
@@ -312,8 +315,13 @@ int RenderDirect3D::DrawLightMappedFaces(Model3D* world, Point* pts, int32_t poi
     RS(DEVICE3D_RS_ALPHA_BLEND_ENABLE, 1);
     TSS(0, DEVICE3D_TSS_TEX_COORD_INDEX, 1);
     TSS(0, DEVICE3D_TSS_ADDRESS, DEVICE3D_TADDRESS_CLAMP);
+    // The frame is already fogged: a light map fogged toward the fog colour as well would
+    // multiply the fog in twice (a fully fogged face would come out as the fog colour squared).
+    // Toward white it fades into no change where the fog is thick.
+    if (fogged) RS(DEVICE3D_RS_FOG_COLOR, kLightPassFogColour);
     Device3DDrawPrimitive(device, DEVICE3D_PT_TRIANGLE_FAN, DEVICE3D_FVF_LIGHTMAPPED,
                           lightStaging, count, DEVICE3D_DP_DONOT_CLIP);
+    if (fogged) RS(DEVICE3D_RS_FOG_COLOR, fogColour);
     RS(DEVICE3D_RS_ALPHA_BLEND_ENABLE, 0);
     TSS(0, DEVICE3D_TSS_TEX_COORD_INDEX, 0);
     TSS(0, DEVICE3D_TSS_ADDRESS, DEVICE3D_TADDRESS_WRAP);

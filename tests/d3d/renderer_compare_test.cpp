@@ -33,6 +33,7 @@
 #include "scene/behaviours/region_exec.h"
 #include "scene/bsp_tree.h"
 #include "scene/engine_models.h"
+#include "scene/light.h"
 #include "scene/light_map.h"
 #include "scene/material.h"
 #include "scene/model3d.h"
@@ -491,10 +492,10 @@ std::unique_ptr<MeshWorld> BandQuads() {
   return std::make_unique<MeshWorld>(corners, 0, FlatTexture());
 }
 
-// World walls: the bands as the front faces of thin boxes compiled into plain-textured world
-// polygons.
+// World walls: the bands as the front faces of thin boxes compiled into world polygons, plain
+// textured or light-mapped.
 struct BandWallWorld {
-  BandWallWorld() {
+  explicit BandWallWorld(bool lit) {
     BrushWorld brushes;
     for (int32_t k = 0; k < kBands; ++k) {
       const float d = kBandDistances[k];
@@ -511,6 +512,22 @@ struct BandWallWorld {
     world.GetMaterials()->Append(material);
     FacList& faces = world.GetFaces();
     for (int32_t i = 0; i < faces.Count(); ++i) faces.ItemAt(i)->ComputeTextureAxes(&world);
+    if (lit) {
+      // One light straight along the view, and a light map on every face.
+      world.flags &= ~Model3D::kColourLightingBits;
+      const Vec along(0.0f, 1.0f, 0.0f);
+      Light* light = new Light(Vec(0.0f, -3000.0f, 0.0f), along, 0.8f, Light::kNoCone,
+                               Light::kDefaultRange, 0.0f, Light::kOn, &world);
+      for (int32_t f = 0; f < world.GetFaceCount(); ++f) light->litFaces.Append(f);
+      world.GetLights().Append(light);
+      world.RebuildCaches();
+      for (int32_t i = 0; i < faces.Count(); ++i) {
+        Fac* face = faces.ItemAt(i);
+        face->lightMap = new LightMap();
+        face->lightMap->Setup(&world, face);
+        face->flags |= Fac::kHasLightMap;
+      }
+    }
     world.DiscardStreams(0);
     world.CompressModels(3, nullptr);
     world.RebuildCaches();
@@ -622,7 +639,7 @@ uint32_t BandDepth(const Image& depth, int32_t k) {
   return reinterpret_cast<const uint16_t*>(depth.firstRow + (kSceneHeight / 2) * depth.stride)[x];
 }
 
-enum class BandScene { kWalls, kObjects, kHeightFields };
+enum class BandScene { kWalls, kLitWalls, kObjects, kHeightFields };
 
 struct FogBands {
   bool drawn = false;
@@ -645,8 +662,9 @@ FogBands DrawFogBands(BandScene scene, int32_t pixelType, const std::string& nam
   std::unique_ptr<BandFieldWorld> softFields, hardFields;
   switch (scene) {
     case BandScene::kWalls:
-      softWalls = std::make_unique<BandWallWorld>();
-      hardWalls = std::make_unique<BandWallWorld>();
+    case BandScene::kLitWalls:
+      softWalls = std::make_unique<BandWallWorld>(scene == BandScene::kLitWalls);
+      hardWalls = std::make_unique<BandWallWorld>(scene == BandScene::kLitWalls);
       if (!softWalls->compiled || !hardWalls->compiled) return out;
       softModel = &softWalls->world;
       hardModel = &hardWalls->world;
@@ -730,9 +748,11 @@ TEST_P(FogByEyeDistance, BothRenderersFogLinearlyInEyeDistance) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, FogByEyeDistance,
     ::testing::Values(FogBandCase{BandScene::kWalls, IPF_565_RGB, "walls_565"},
+                      FogBandCase{BandScene::kLitWalls, IPF_565_RGB, "lit_walls_565"},
                       FogBandCase{BandScene::kObjects, IPF_565_RGB, "objects_565"},
                       FogBandCase{BandScene::kHeightFields, IPF_565_RGB, "fields_565"},
                       FogBandCase{BandScene::kWalls, IPF_8_I, "walls_8"},
+                      FogBandCase{BandScene::kLitWalls, IPF_8_I, "lit_walls_8"},
                       FogBandCase{BandScene::kObjects, IPF_8_I, "objects_8"},
                       FogBandCase{BandScene::kHeightFields, IPF_8_I, "fields_8"}),
     [](const ::testing::TestParamInfo<FogBandCase>& info) { return std::string(info.param.name); });
