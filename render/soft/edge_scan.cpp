@@ -27,11 +27,13 @@ int32_t EdgeColumn(const Edge* e, int32_t width) {
   return c < 0 ? 0 : c > width ? width : c;
 }
 
-void EmitSpan(EdgeScanTables& t, Surface* surface, int32_t length) {
-  if (length <= 0 || t.spanCount >= EdgeScanTables::kMaxSpans) return;
-  Span& span = t.spanBuffer[t.spanCount++];
-  span.surface = surface;
-  span.length = length;
+// Writes the span at out and moves out past it when it has pixels and the buffer has room.
+// Without a branch (whether a span has pixels follows no pattern a predictor could learn);
+// the write is harmless when it is not kept, and the buffer has a spare entry for a full one.
+Span* EmitSpan(Span* out, const Span* full, Surface* surface, int32_t length) {
+  out->surface = surface;
+  out->length = length;
+  return out + ((length > 0) & (out < full));
 }
 
 void UnlinkSurface(Surface* s) {
@@ -73,13 +75,15 @@ void ToggleSurface(EdgeScanTables& t, Surface* s, Surface* background) {
     return;
   }
   // The stack runs from the nearest (smallest key) at the top down to the background. A
-  // surface behind every one on it goes straight above the background.
-  Surface* p = t.stackHead.next;
+  // surface behind every one on it goes straight above the background; any other is passed
+  // by a walk from the top that stops at the deepest surface at the latest, so it needs no
+  // test for the background.
+  const int32_t key = s->key;
+  Surface* p = background;
   Surface* deepest = background->prev;
-  if (deepest != &t.stackHead && deepest->key < s->key) {
-    p = background;
-  } else {
-    while (p != background && p->key < s->key) p = p->next;
+  if (deepest != &t.stackHead && deepest->key >= key) {
+    p = t.stackHead.next;
+    while (p->key < key) p = p->next;
   }
   s->next = p;
   s->prev = p->prev;
@@ -106,6 +110,22 @@ Surface* VisibleSurface(EdgeScanTables& t, int32_t column, int32_t y) {
     }
   }
   return best;
+}
+
+// Steps an active edge to the next line and moves it left past every greater edge before it
+// (never past the left sentinel): edges are stepped in list order, so the edges before it are
+// already stepped and sorted, and the list stays sorted without a full sort.
+void StepEdge(Edge* e, const Edge* left) {
+  e->x = WrapAdd(e->x, e->dx);
+  Edge* p = e->prev;
+  if (p == left || p->x <= e->x) return;
+  p->next = e->next;
+  e->next->prev = p;
+  while (p->prev != left && p->prev->x > e->x) p = p->prev;
+  e->prev = p->prev;
+  e->next = p;
+  p->prev->next = e;
+  p->prev = e;
 }
 
 }  // namespace
@@ -258,6 +278,11 @@ float SurfaceDepthAt(const Surface* surface, float x, float y) {
 // surfaces they name (surface 0 the background, its key and flags set by the caller).
 // Output: spanBuffer holds, line by line from the left, a span of the visible surface for
 // every run of pixels, the spans of each line adding up to the width.
+// Each line is one walk over its edges: the line's new edges are merged in as the walk meets
+// their place, each edge toggles its surface and ends a span when the visible surface changes,
+// and is then stepped to the next line and sorted into the edges already walked. (Removing the
+// line's last edges afterwards leaves the same order as removing them first: the stepping is an
+// insertion sort, and a stable sort keeps the order of what remains.)
 int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
   EdgeScanTables& t = edgeScanTables;
   t.spanCount = 0;
@@ -277,62 +302,56 @@ int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
   t.stackHead.next = nullptr;
   t.unsortedHead.next = nullptr;
 
+  Span* out = t.spanBuffer;
+  const Span* const full = t.spanBuffer + EdgeScanTables::kMaxSpans;
+  const Edge* const end = &t.endSentinel;
   for (int32_t y = 0; y < height; ++y) {
     ResetSurfaceLists(t, background);
 
-    // Merge the line's new edges, already in x order, into the active list.
-    Edge* at = left.next;
-    for (Edge* e = t.newEdgeHeads[y].next; e != &t.endSentinel;) {
-      Edge* following = e->next;
-      while (at != &right && at->x < e->x) at = at->next;
-      e->prev = at->prev;
-      e->next = at;
-      at->prev->next = e;
-      at->prev = e;
-      e = following;
-    }
-    // The list's links now belong to the active list; a second scan of the frame finds the
-    // line empty rather than a broken list.
+    // The line's new edges, already in x order. Their links are taken over by the active list;
+    // a second scan of the frame finds the line empty rather than a broken list.
+    Edge* pending = t.newEdgeHeads[y].next;
     t.newEdgeHeads[y].next = &t.endSentinel;
 
     Surface* current = background;
     int32_t runStart = 0;
-    for (Edge* e = left.next; e != &right; e = e->next) {
+    Edge* at = left.next;  // the first active edge not walked yet
+    for (;;) {
+      Edge* e;
+      if (pending != end && (at == &right || pending->x <= at->x)) {
+        // A new edge goes before the first active edge whose x is greater or equal.
+        e = pending;
+        pending = e->next;
+        e->prev = at->prev;
+        e->next = at;
+        at->prev->next = e;
+        at->prev = e;
+      } else if (at != &right) {
+        e = at;
+        at = e->next;
+      } else {
+        break;
+      }
       ToggleSurface(t, e->surface, background);
       const int32_t column = EdgeColumn(e, width);
-      Surface* visible = VisibleSurface(t, e->x >> 16, y);
-      if (visible != current) {
-        EmitSpan(t, current, column - runStart);
-        runStart = column;
-        current = visible;
-      }
+      Surface* visible = t.unsortedHead.next == &t.unsortedTail
+                             ? t.stackHead.next
+                             : VisibleSurface(t, e->x >> 16, y);
+      const bool changed = visible != current;
+      out = EmitSpan(out, full, current, changed ? column - runStart : 0);
+      runStart = changed ? column : runStart;
+      current = visible;
+      StepEdge(e, &left);
     }
-    EmitSpan(t, current, width - runStart);
+    out = EmitSpan(out, full, current, width - runStart);
 
     for (Edge* e = t.removals[y]; e != nullptr; e = e->removalNext) {
       e->prev->next = e->next;
       e->next->prev = e->prev;
     }
     t.removals[y] = nullptr;
-
-    // Step the edges; each moves left past greater neighbours, which keeps the list sorted
-    // without a full sort.
-    for (Edge* e = left.next; e != &right;) {
-      Edge* following = e->next;
-      e->x = WrapAdd(e->x, e->dx);
-      Edge* p = e->prev;
-      if (p != &left && p->x > e->x) {
-        p->next = e->next;
-        e->next->prev = p;
-        while (p->prev != &left && p->prev->x > e->x) p = p->prev;
-        e->prev = p->prev;
-        e->next = p;
-        p->prev->next = e;
-        p->prev = e;
-      }
-      e = following;
-    }
   }
   ResetSurfaceLists(t, background);
+  t.spanCount = static_cast<int32_t>(out - t.spanBuffer);
   return t.spanCount;
 }

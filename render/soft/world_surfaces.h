@@ -150,7 +150,7 @@ struct EdgeScanTables {
   Edge leftSentinel, rightSentinel;
   Surface stackHead;              // surface stack: head.next is the top
   Surface unsortedHead, unsortedTail;
-  Span spanBuffer[kMaxSpans];
+  Span spanBuffer[kMaxSpans + 1];  // the last entry takes the writes of a full buffer
   int32_t spanCount = 0;
   // Polygon clipping writes its index lists here (two lists of kClipListEntries).
   int32_t clipBuffer[kClipBufferEntries] = {};
