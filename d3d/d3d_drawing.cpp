@@ -206,6 +206,7 @@ int RenderDirect3D::DrawLightMappedFaces(Model3D* world, Point* pts, int32_t poi
   RS(DEVICE3D_RS_SRC_BLEND, DEVICE3D_BLEND_DEST_COLOR);
   RS(DEVICE3D_RS_DEST_BLEND, DEVICE3D_BLEND_ZERO);
   const bool fogged = IsFogOn() != 0;
+  const bool vertexFog = fogged && tableFog == 0;
 
   PointerArray<Material>& materials = world->GetMaterialCache();
   PointerArray<LightMap>& lightMaps = world->GetFaceLightMapCache();
@@ -263,10 +264,13 @@ int RenderDirect3D::DrawLightMappedFaces(Model3D* world, Point* pts, int32_t poi
     if (!ReserveStaging(count)) continue;
     for (int32_t k = 0; k < count; ++k) {
       const Point& p = pts[list[k]];
+      // Without table fog the specular alpha is the vertex's fog: 0 would fog the whole
+      // world fully.
+      const uint32_t specular = vertexFog ? VertexFogSpecular(p.y, fog) : 0u;
       lightStaging[k] = D3DLightMapVertex{p.x,
                                           p.y,
                                           p.z,
-                                          0u,
+                                          specular,
                                           p.u * kWorldTextureScale,
                                           p.v * kWorldTextureScale,
                                           p.lightU * kLightMapCoordScale,

@@ -19,13 +19,17 @@
 #include "platform/files.h"
 #include "platform/window.h"
 #include "render/model_view.h"
+#include "scene/bsp_tree.h"
 #include "scene/key_frame.h"
+#include "scene/light.h"
+#include "scene/light_map.h"
 #include "scene/lod_node.h"
 #include "scene/material.h"
 #include "scene/model3d.h"
 #include "scene/object3d.h"
 #include "scene/polygon_node.h"
 #include "tests/d3d/d3d_target.h"
+#include "tools/lib/bsp_compiler.h"
 
 namespace {
 
@@ -172,6 +176,99 @@ TEST_F(RenderDirect3DTest, VertexFogInTheSpecularAlpha) {
   EXPECT_EQ(Vertex<D3DVertex>(memory.draws[0], 1).specular, 0xFF000000u);
   EXPECT_EQ(Vertex<D3DVertex>(memory.draws[0], 2).specular >> 24, 127u);
   EXPECT_EQ(State(DEVICE3D_RS_FOG_TABLE_MODE), DEVICE3D_FOG_NONE);
+}
+
+// A light-mapped world of one box ahead of the camera, lit along the view.
+void BuildLitBox(Model3D& model) {
+  BrushWorld brushes;
+  brushes.AddBox(Vec(-2.0f, 10.0f, -2.0f), Vec(2.0f, 12.0f, 2.0f), 0);
+  BSPTree* tree = new BSPTree();
+  ASSERT_EQ(CompileBSP(brushes, model.vertices, model.faces, *tree), 1);
+  model.bspTree = tree;
+  tree->SetModel(&model);
+  model.shadingKind = Model3D::kShadingLightMapped;
+  model.flags &= ~Model3D::kColourLightingBits;
+  Material* material = new Material();
+  material->images.Append(new Image(8, 8, IPF_565_RGB, nullptr));
+  model.GetMaterials()->Append(material);
+  FacList& faces = model.GetFaces();
+  for (int32_t i = 0; i < faces.Count(); ++i) faces.ItemAt(i)->ComputeTextureAxes(&model);
+  const Vec along(0.0f, 1.0f, 0.0f);
+  Light* light = new Light(Vec(0.0f, -3000.0f, 0.0f), along, 0.8f, Light::kNoCone,
+                           Light::kDefaultRange, 0.0f, Light::kOn, &model);
+  for (int32_t f = 0; f < model.GetFaceCount(); ++f) light->litFaces.Append(f);
+  model.GetLights().Append(light);
+  model.RebuildCaches();
+  for (int32_t i = 0; i < faces.Count(); ++i) {
+    Fac* face = faces.ItemAt(i);
+    face->lightMap = new LightMap();
+    face->lightMap->Setup(&model, face);
+    face->flags |= Fac::kHasLightMap;
+  }
+  model.DiscardStreams(0);
+  model.CompressModels(3, nullptr);
+  model.RebuildCaches();
+}
+
+TEST_F(RenderDirect3DTest, LightMapPassIsFoggedTowardWhite) {
+  // The light-map pass multiplies the fogged frame: its own fog goes toward white, so that the
+  // fog is not multiplied in twice; the texture pass keeps the fog colour.
+  constexpr uint32_t kFog = 0xFF8090A0u;
+  Model3D lit;
+  BuildLitBox(lit);
+  renderer.SetModel(&lit);
+  renderer.tableFog = 1;
+  ASSERT_EQ(renderer.SetFog(1, 5.0f, 50.0f, kFog), 1);
+  memory.calls.clear();
+  renderer.RenderView(1, 0);
+  renderer.Present();
+  const std::string fogState = "SetRenderState " + std::to_string(DEVICE3D_RS_FOG_COLOR) + " ";
+  const std::string blendState =
+      "SetRenderState " + std::to_string(DEVICE3D_RS_ALPHA_BLEND_ENABLE) + " ";
+  uint32_t fog = kFog, blend = 0;
+  int texturePasses = 0, lightPasses = 0;
+  for (const std::string& call : memory.calls) {
+    if (call.rfind(fogState, 0) == 0) fog = static_cast<uint32_t>(std::stoul(call.substr(fogState.size())));
+    if (call.rfind(blendState, 0) == 0) blend = static_cast<uint32_t>(std::stoul(call.substr(blendState.size())));
+    if (call.rfind("DrawPrimitive ", 0) != 0 || call.find(" 0x282 ") == std::string::npos) continue;
+    if (blend != 0) {
+      EXPECT_EQ(fog, 0xFFFFFFFFu) << "light-map pass";
+      ++lightPasses;
+    } else {
+      EXPECT_EQ(fog, kFog) << "texture pass";
+      ++texturePasses;
+    }
+  }
+  EXPECT_GT(lightPasses, 0);
+  EXPECT_EQ(lightPasses, texturePasses);
+  EXPECT_EQ(State(DEVICE3D_RS_FOG_COLOR), kFog);
+  renderer.SetModel(&world);
+}
+
+TEST_F(RenderDirect3DTest, LightMappedVerticesCarryVertexFog) {
+  // Without table fog the light-mapped world's vertices carry their fog in the specular alpha,
+  // as every other vertex does: the box 10 .. 12 units out with fog 5 .. 50 is lightly fogged,
+  // not painted over.
+  Model3D lit;
+  BuildLitBox(lit);
+  renderer.SetModel(&lit);
+  renderer.tableFog = 0;
+  ASSERT_EQ(renderer.SetFog(1, 5.0f, 50.0f, 0xFF8090A0u), 1);
+  memory.draws.clear();
+  renderer.RenderView(1, 0);
+  renderer.Present();
+  int vertices = 0;
+  for (const MemoryDevice3DDraw& d : memory.draws) {
+    if (d.fvf != DEVICE3D_FVF_LIGHTMAPPED) continue;
+    for (int32_t i = 0; i < d.count; ++i) {
+      const D3DLightMapVertex v = Vertex<D3DLightMapVertex>(d, i);
+      EXPECT_EQ(v.specular, VertexFogSpecular(v.y, renderer.GetVertexFog()));
+      EXPECT_GT(v.specular >> 24, 190u);  // 255 - (12 / 50 - 0.1) x 255 / 0.9 at the back
+      ++vertices;
+    }
+  }
+  EXPECT_GT(vertices, 0);
+  renderer.SetModel(&world);
 }
 
 TEST_F(RenderDirect3DTest, TrianglesOfOneStateGoTogetherAndAStateChangeSplitsThem) {
