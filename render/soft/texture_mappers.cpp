@@ -351,6 +351,15 @@ inline SpanPosition LoadPosition(const float* g) {
   const __m128 a = _mm_loadu_ps(g);  // the block holds at least one float past any triple
   return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 1, 0));
 }
+// The same from values just stored one by one (the line's s0, t0, z0, advanced by the caller):
+// one wide load of them would wait for the stores to reach the cache, three narrow loads take
+// the stored values at once.
+inline SpanPosition LoadStoredPosition(const float* g) {
+  const __m128 s = _mm_load_ss(g);
+  const __m128 t = _mm_load_ss(g + 1);
+  const __m128 z = _mm_load_ss(g + 2);
+  return _mm_movelh_ps(_mm_unpacklo_ps(s, t), _mm_unpacklo_ps(z, z));
+}
 inline SpanPosition AddPosition(SpanPosition a, SpanPosition b) { return _mm_add_ps(a, b); }
 inline SpanPosition ScalePosition(float n, SpanPosition a) {
   return _mm_mul_ps(_mm_set1_ps(n), a);
@@ -390,6 +399,7 @@ struct SpanPosition {
 };
 
 inline SpanPosition LoadPosition(const float* g) { return {g[0], g[1], g[2]}; }
+inline SpanPosition LoadStoredPosition(const float* g) { return LoadPosition(g); }
 inline SpanPosition AddPosition(SpanPosition a, SpanPosition b) {
   return {a.s + b.s, a.t + b.t, a.z + b.z};
 }
@@ -485,7 +495,7 @@ int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_
                   const uint8_t* texels, const float* g, int32_t pitch) {
   if (length <= 0) return 1;
   SpanPosition position =
-      AddPosition(LoadPosition(g + Surface::kS0),
+      AddPosition(LoadStoredPosition(g + Surface::kS0),
                   ScalePosition(static_cast<float>(x), LoadPosition(g + Surface::kDsDx)));
   PrefetchNextLine<Texel>(texels, g, position, pitch);
   const SpanPosition step = LoadPosition(g + Surface::kDsDx16);
