@@ -275,60 +275,92 @@ inline bool ColumnsRowsInside(__m128i positions, __m128i biasedLimits) {
   return _mm_movemask_epi8(_mm_cmplt_epi32(whole, biasedLimits)) == 0xFFFF;
 }
 
-// count full segments from the boundaries uv (u, v of each, count + 1 of them). Each register
-// holds (u, v) of two pixels; the whole parts of two registers pack into the 16-bit (column,
-// row) of four pixels, and one multiply-add by (texel size, pitch) gives their four offsets.
-// The policy holds columns and rows inside the texels (or, checked, the segment must lie
-// inside; one that does not goes to the policy's own segment).
+// The terms of a span's vector segments: (texel size, pitch) for the multiply-add, the
+// policy's terms to hold columns and rows, and the texels' size for the inside check.
+struct PairedTerms {
+  PairedTerms(int32_t pitch, const SpanTextureSize& size, int32_t texelSize, __m128i hold)
+      : factors(_mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(pitch) << 16) |
+                                                    static_cast<uint32_t>(texelSize)))),
+        holdTerms(hold),
+        biasedLimits(_mm_xor_si128(
+            _mm_setr_epi32(size.width, size.height, size.width, size.height),
+            _mm_set1_epi32(INT32_MIN))) {}
+  __m128i factors;
+  __m128i holdTerms;
+  __m128i biasedLimits;
+};
+
+// n pixels (kCount when it is not 0) from the lanes (u, v, u, v) of start, stepping by the
+// lanes (du, dv, du, dv) of step per pixel. Each register holds (u, v) of two pixels; the whole
+// parts of two registers pack into the 16-bit (column, row) of four pixels, which the policy
+// holds inside the texels, and one multiply-add by (texel size, pitch) gives their offsets.
+template <class Texel, class Address, int32_t kCount>
+inline void SegmentVector(Texel* out, int32_t n, __m128i start, __m128i step,
+                          const uint8_t* texels, const PairedTerms& terms) {
+  if (kCount > 0) n = kCount;
+  __m128i even = _mm_add_epi32(start, _mm_and_si128(step, _mm_setr_epi32(0, 0, -1, -1)));
+  const __m128i step2 = _mm_add_epi32(step, step);
+  __m128i odd = _mm_add_epi32(even, step2);
+  const __m128i step4 = _mm_add_epi32(step2, step2);
+  int32_t q = 0;
+  uint64_t low = 0, high = 0;
+#pragma GCC unroll 4
+  for (; q < n; q += 4) {
+    const __m128i columnsRows = Address::Hold(
+        _mm_packs_epi32(_mm_srai_epi32(even, 16), _mm_srai_epi32(odd, 16)), terms.holdTerms);
+    const __m128i offsets = _mm_madd_epi16(columnsRows, terms.factors);
+    low = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
+    high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
+    if (kCount == 0 && q + 4 > n) break;
+    // The four texels are stored together: one store instead of four.
+    Texel four[4];
+    CopyTexel(four, texels, static_cast<uint32_t>(low));
+    CopyTexel(four + 1, texels, static_cast<uint32_t>(low >> 32));
+    CopyTexel(four + 2, texels, static_cast<uint32_t>(high));
+    CopyTexel(four + 3, texels, static_cast<uint32_t>(high >> 32));
+    std::memcpy(out + q, four, sizeof four);
+    even = _mm_add_epi32(even, step4);
+    odd = _mm_add_epi32(odd, step4);
+  }
+  if (kCount == 0) {
+    // The last one to three pixels of a short segment.
+    const int32_t rest = n - q;
+    if (rest > 0) CopyTexel(out + q, texels, static_cast<uint32_t>(low));
+    if (rest > 1) CopyTexel(out + q + 1, texels, static_cast<uint32_t>(low >> 32));
+    if (rest > 2) CopyTexel(out + q + 2, texels, static_cast<uint32_t>(high));
+  }
+}
+
+// Whether the policy may draw the segment from (u, v) by (du, dv) in vectors: always when it
+// holds every position itself, else when the segment lies inside the texels.
+template <class Address>
+inline bool VectorSegmentFits(__m128i start, __m128i last, const PairedTerms& terms) {
+  return !Address::kChecked || ColumnsRowsInside(_mm_unpacklo_epi64(start, last), terms.biasedLimits);
+}
+
+// count full segments from the boundaries uv (u, v of each, count + 1 of them).
 template <class Texel, class Address>
 inline void FullSegmentsPaired(Texel* out, const int32_t* uv, int32_t count,
                                const uint8_t* texels, int32_t pitch,
-                               const SpanTextureSize& size) {
-  const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(
-      (static_cast<uint32_t>(pitch) << 16) | static_cast<uint32_t>(sizeof(Texel))));
-  const __m128i holdTerms = Address::HoldTerms(size);
-  const __m128i biasedLimits = _mm_xor_si128(
-      _mm_setr_epi32(size.width, size.height, size.width, size.height), _mm_set1_epi32(INT32_MIN));
-  const __m128i upperHalf = _mm_setr_epi32(0, 0, -1, -1);
+                               const SpanTextureSize& size, const PairedTerms& terms) {
   for (int32_t k = 0; k < count; ++k, out += kMapperSegment, uv += 2) {
     const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv));
     const __m128i start = _mm_shuffle_epi32(ends, _MM_SHUFFLE(1, 0, 1, 0));
     const __m128i step = _mm_srai_epi32(
         _mm_sub_epi32(_mm_shuffle_epi32(ends, _MM_SHUFFLE(3, 2, 3, 2)), start),
         kMapperSegmentShift);
-    if (Address::kChecked) {
-      // The first and the last pixel tell (positions are linear in the pixel).
-      const __m128i last =
-          _mm_add_epi32(start, _mm_sub_epi32(_mm_slli_epi32(step, kMapperSegmentShift), step));
-      if (!ColumnsRowsInside(_mm_unpacklo_epi64(start, last), biasedLimits)) {
-        Address::template Segment<kMapperSegment>(
-            out, kMapperSegment, uv[0], uv[1], _mm_cvtsi128_si32(step),
-            _mm_cvtsi128_si32(_mm_shuffle_epi32(step, _MM_SHUFFLE(1, 1, 1, 1))), texels, pitch,
-            size);
-        continue;
-      }
-    }
-    __m128i even = _mm_add_epi32(start, _mm_and_si128(step, upperHalf));  // pixels 0, 1
-    const __m128i step2 = _mm_add_epi32(step, step);
-    __m128i odd = _mm_add_epi32(even, step2);                               // pixels 2, 3
-    const __m128i step4 = _mm_add_epi32(step2, step2);
-#pragma GCC unroll 4
-    for (int32_t q = 0; q < kMapperSegment; q += 4) {
-      const __m128i columnsRows = Address::Hold(
-          _mm_packs_epi32(_mm_srai_epi32(even, 16), _mm_srai_epi32(odd, 16)), holdTerms);
-      const __m128i offsets = _mm_madd_epi16(columnsRows, factors);
-      const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
-      const uint64_t high =
-          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
-      // The four texels are stored together: one store instead of four.
-      Texel four[4];
-      CopyTexel(four, texels, static_cast<uint32_t>(low));
-      CopyTexel(four + 1, texels, static_cast<uint32_t>(low >> 32));
-      CopyTexel(four + 2, texels, static_cast<uint32_t>(high));
-      CopyTexel(four + 3, texels, static_cast<uint32_t>(high >> 32));
-      std::memcpy(out + q, four, sizeof four);
-      even = _mm_add_epi32(even, step4);
-      odd = _mm_add_epi32(odd, step4);
+    // The first and the last pixel tell (positions are linear in the pixel).
+    const __m128i last = Address::kChecked
+        ? _mm_add_epi32(start, _mm_sub_epi32(_mm_slli_epi32(step, kMapperSegmentShift), step))
+        : start;
+    if (VectorSegmentFits<Address>(start, last, terms)) {
+      SegmentVector<Texel, Address, kMapperSegment>(out, kMapperSegment, start, step, texels,
+                                                    terms);
+    } else {
+      Address::template Segment<kMapperSegment>(
+          out, kMapperSegment, uv[0], uv[1], _mm_cvtsi128_si32(step),
+          _mm_cvtsi128_si32(_mm_shuffle_epi32(step, _MM_SHUFFLE(1, 1, 1, 1))), texels, pitch,
+          size);
     }
   }
 }
@@ -511,6 +543,7 @@ int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_
   alignas(16) int32_t uv[2 * kChunkBoundaries];
 #if defined(CRF_MAPPER_SSE2)
   const bool paired = Address::PairedFits(pitch, size);
+  const PairedTerms terms(pitch, size, int32_t{sizeof(Texel)}, Address::HoldTerms(size));
 #endif
   while (segmentsLeft > 0) {
     const int32_t count = segmentsLeft < kChunkSegments ? segmentsLeft : kChunkSegments;
@@ -522,13 +555,24 @@ int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_
       shortSegment = false;
       const int32_t du = DivideBySmall(uv[2] - uv[0], first);
       const int32_t dv = DivideBySmall(uv[3] - uv[1], first);
+#if defined(CRF_MAPPER_SSE2)
+      const __m128i start = _mm_setr_epi32(uv[0], uv[1], uv[0], uv[1]);
+      const __m128i lastPixel = _mm_setr_epi32(uv[0] + du * (first - 1), uv[1] + dv * (first - 1), 0, 0);
+      if (paired && VectorSegmentFits<Address>(start, lastPixel, terms)) {
+        SegmentVector<Texel, Address, 0>(out, first, start, _mm_setr_epi32(du, dv, du, dv),
+                                         texels, terms);
+      } else {
+        Address::template Segment<0>(out, first, uv[0], uv[1], du, dv, texels, pitch, size);
+      }
+#else
       Address::template Segment<0>(out, first, uv[0], uv[1], du, dv, texels, pitch, size);
+#endif
       out += first;
       k = 1;
     }
 #if defined(CRF_MAPPER_SSE2)
     if (paired) {
-      FullSegmentsPaired<Texel, Address>(out, uv + 2 * k, count - k, texels, pitch, size);
+      FullSegmentsPaired<Texel, Address>(out, uv + 2 * k, count - k, texels, pitch, size, terms);
       out += kMapperSegment * (count - k);
       continue;
     }
