@@ -529,7 +529,7 @@ int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_
   SpanPosition position =
       AddPosition(LoadStoredPosition(g + Surface::kS0),
                   ScalePosition(static_cast<float>(x), LoadPosition(g + Surface::kDsDx)));
-  PrefetchNextLine<Texel>(texels, g, position, pitch);
+  const SpanPosition spanStart = position;
   const SpanPosition step = LoadPosition(g + Surface::kDsDx16);
   Texel* out = reinterpret_cast<Texel*>(destination);
   // The short segment comes first so that every later one divides its steps by a shift.
@@ -587,6 +587,7 @@ int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_
       out += kMapperSegment;
     }
   }
+  PrefetchNextLine<Texel>(texels, g, spanStart, pitch);
   return 1;
 }
 
