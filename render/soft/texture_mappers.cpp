@@ -463,38 +463,6 @@ inline SpanPosition ConvertBoundaries(int32_t* uv, int32_t count, SpanPosition s
   return (count & 1) != 0 ? b : a;
 }
 
-// The short first segment's steps: C's truncating division of any int32 by 1 to 15 without a
-// divide instruction. For n with 2^(l-1) < n <= 2^l, the magnitude x <= 2^31 times
-// m = ceil(2^(32+l) / n) shifted down by 32 + l gives floor(x / n) exactly: m n - 2^(32+l) < n
-// makes the error of x m / 2^(32+l) below x n / (n 2^(32+l)) < 1 / n, too little to reach the
-// next whole quotient, and x m < 2^64 (m < 2^33, or m = 2^32 when n is a power of two).
-struct SmallDivisor {
-  uint64_t multiplier;
-  int32_t shift;
-};
-
-constexpr SmallDivisor MakeSmallDivisor(int32_t n) {
-  int32_t l = 0;
-  while ((int32_t{1} << l) < n) ++l;
-  const uint64_t power = uint64_t{1} << (32 + l);
-  return {(power + static_cast<uint64_t>(n) - 1) / static_cast<uint64_t>(n), 32 + l};
-}
-
-constexpr SmallDivisor kSmallDivisors[kMapperSegment] = {
-    {0, 0},               MakeSmallDivisor(1),  MakeSmallDivisor(2),  MakeSmallDivisor(3),
-    MakeSmallDivisor(4),  MakeSmallDivisor(5),  MakeSmallDivisor(6),  MakeSmallDivisor(7),
-    MakeSmallDivisor(8),  MakeSmallDivisor(9),  MakeSmallDivisor(10), MakeSmallDivisor(11),
-    MakeSmallDivisor(12), MakeSmallDivisor(13), MakeSmallDivisor(14), MakeSmallDivisor(15),
-};
-
-// a / n rounded toward 0 for 1 <= n < kMapperSegment.
-inline int32_t DivideBySmall(int32_t a, int32_t n) {
-  const SmallDivisor& d = kSmallDivisors[n];
-  const uint32_t magnitude = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
-  const uint32_t quotient = static_cast<uint32_t>((uint64_t{magnitude} * d.multiplier) >> d.shift);
-  return static_cast<int32_t>(a < 0 ? 0u - quotient : quotient);
-}
-
 // The texels a span of the same surface one line down will start from are asked for while
 // this span is drawn: the first texel of a span is otherwise a cache miss that nothing hides.
 // The position only needs to be near, so an approximate reciprocal serves; a position outside

@@ -31,6 +31,39 @@ extern const WorldMapperSet worldSpanMappers;
 // Pixels per perspective-correct segment (one division each); a full segment steps by shifts.
 constexpr int32_t kMapperSegment = 16;
 constexpr int32_t kMapperSegmentShift = 4;
+
+// C's truncating division of any int32 by 1 to 15 without a divide instruction (the steps of a
+// span's short first segment). For 2^(l-1) < n <= 2^l and m = ceil(2^(32+l) / n), the magnitude
+// x <= 2^31 gives x m / 2^(32+l) = x / n + x e / (n 2^(32+l)) with e = m n - 2^(32+l) < 2^l,
+// an excess below 1 / (2n) while x / n lies at least 1 / n below the next whole number: the
+// shifted product is floor(x / n). It fits 64 bits: m < 2^33, or m = 2^32 when n is a power of 2.
+struct SmallDivisor {
+  uint64_t multiplier;
+  int32_t shift;
+};
+
+constexpr SmallDivisor MakeSmallDivisor(int32_t n) {
+  int32_t l = 0;
+  while ((int32_t{1} << l) < n) ++l;
+  const uint64_t power = uint64_t{1} << (32 + l);
+  return {(power + static_cast<uint64_t>(n) - 1) / static_cast<uint64_t>(n), 32 + l};
+}
+
+inline constexpr SmallDivisor kSmallDivisors[kMapperSegment] = {
+    {0, 0},               MakeSmallDivisor(1),  MakeSmallDivisor(2),  MakeSmallDivisor(3),
+    MakeSmallDivisor(4),  MakeSmallDivisor(5),  MakeSmallDivisor(6),  MakeSmallDivisor(7),
+    MakeSmallDivisor(8),  MakeSmallDivisor(9),  MakeSmallDivisor(10), MakeSmallDivisor(11),
+    MakeSmallDivisor(12), MakeSmallDivisor(13), MakeSmallDivisor(14), MakeSmallDivisor(15),
+};
+
+// a / n rounded toward 0 for 1 <= n < kMapperSegment.
+inline int32_t DivideBySmall(int32_t a, int32_t n) {
+  const SmallDivisor& d = kSmallDivisors[n];
+  const uint32_t magnitude = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  const uint32_t quotient = static_cast<uint32_t>((uint64_t{magnitude} * d.multiplier) >> d.shift);
+  return static_cast<int32_t>(a < 0 ? 0u - quotient : quotient);
+}
+
 // The plain 8-bit mappers address square textures of these sizes.
 constexpr int32_t kSmallTextureSize = 64;
 constexpr int32_t kLargeTextureSize = 256;
