@@ -1,5 +1,6 @@
 // Fog and tint: the software renderer's fog tables and tint remap, and the two whole-viewport
 // passes that end a frame.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,18 +55,22 @@ int32_t FogDepth(float nearValue, float distance, float scale) {
 void BuildFogRamps(float nearValue, float start, float end) {
   fogTables.fogEnd16 = FogDepth(nearValue, end, kFogEndScale);
   fogTables.fogStart16 = FogDepth(nearValue, start, kFogStartScale);
+  // Only the values between the two depths need a distance: below them is fog, above clear. A
+  // start and end on one depth (or reversed) leave no ramp.
+  const int32_t clear = std::min(fogTables.fogStart16, kFogDepthValues);
+  int32_t ramp = std::min(fogTables.fogEnd16 + 1, clear);
+  if (!(end > start)) ramp = clear;
+  std::memset(fogTables.level, 0, static_cast<size_t>(ramp));
+  std::memset(fogTables.weight, kFogFull, static_cast<size_t>(ramp));
+  std::memset(fogTables.level + clear, kFogClearLevel, static_cast<size_t>(kFogDepthValues - clear));
+  std::memset(fogTables.weight + clear, 0, static_cast<size_t>(kFogDepthValues - clear));
   const float range = end - start;
   const float distanceScale = nearValue * kFogEndScale;
-  for (int32_t v = 0; v < kFogDepthValues; ++v) {
-    float share = 1.0f;
-    if (v >= fogTables.fogStart16) {
-      share = 0.0f;
-    } else if (v > fogTables.fogEnd16 && range > 0.0f) {
-      const float distance = distanceScale / (static_cast<float>(v) + 0.5f);
-      share = (distance - start) / range;
-      if (!(share > 0.0f)) share = 0.0f;
-      if (share > 1.0f) share = 1.0f;
-    }
+  for (int32_t v = ramp; v < clear; ++v) {
+    const float distance = distanceScale / (static_cast<float>(v) + 0.5f);
+    float share = (distance - start) / range;
+    if (!(share > 0.0f)) share = 0.0f;
+    if (share > 1.0f) share = 1.0f;
     // Fade row k lies k/32 of the way from the fog colour to the entry; the last row is the
     // entry itself.
     int32_t level = static_cast<int32_t>(std::lround((1.0f - share) * Palette::kFadeSteps));
