@@ -142,6 +142,7 @@ void ApplyFog8(RenderSwiftmesh* r, const PassArea& a) {
 // Fogs the 5-6-5 viewport: pixels beyond the fog start move toward the fog colour by their
 // depth's weight.
 void ApplyFog565(RenderSwiftmesh* r, const PassArea& a) {
+  const int32_t start = fogTables.fogStart16;
   const uint32_t colour = r->fogColour;
   const int32_t fogR = (colour >> 16) & 0xFF, fogG = (colour >> 8) & 0xFF, fogB = colour & 0xFF;
   for (int32_t y = a.y0; y < a.y1; ++y) {
@@ -150,8 +151,9 @@ void ApplyFog565(RenderSwiftmesh* r, const PassArea& a) {
     const uint16_t* d = reinterpret_cast<const uint16_t*>(r->depthBuffer.firstRow +
                                                           int64_t{y} * r->depthBuffer.stride);
     for (int32_t x = a.x0; x < a.x1; ++x) {
+      if (d[x] >= start) continue;  // at or nearer than the fog start
       const int32_t mi = fogTables.weight[d[x]];
-      if (mi == 0) continue;  // at or nearer than the fog start
+      if (mi == 0) continue;
       const uint32_t c = p[x];
       const int32_t r8 = static_cast<int32_t>((c >> 11) & 0x1F) * 8;
       const int32_t g8 = static_cast<int32_t>((c >> 5) & 0x3F) * 4;
