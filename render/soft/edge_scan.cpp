@@ -74,16 +74,18 @@ void ToggleSurface(EdgeScanTables& t, Surface* s, Surface* background) {
     t.unsortedHead.next = s;
     return;
   }
-  // The stack runs from the nearest (smallest key) at the top down to the background. A
-  // surface behind every one on it goes straight above the background; any other is passed
-  // by a walk from the top that stops at the deepest surface at the latest, so it needs no
-  // test for the background.
+  // The stack runs from the nearest (smallest key) at the top down to the background, sorted,
+  // and the surface goes before the first one from the top whose key is greater or equal. A
+  // surface behind every one on it goes straight above the background; any other is placed by
+  // a walk up from the deepest: surfaces arrive mostly just above the hidden ones at the bottom
+  // (half of them directly above the deepest), so this walk is about half as long as one from
+  // the top.
   const int32_t key = s->key;
   Surface* p = background;
   Surface* deepest = background->prev;
   if (deepest != &t.stackHead && deepest->key >= key) {
-    p = t.stackHead.next;
-    while (p->key < key) p = p->next;
+    p = deepest;
+    while (p->prev != &t.stackHead && p->prev->key >= key) p = p->prev;
   }
   s->next = p;
   s->prev = p->prev;
@@ -91,10 +93,11 @@ void ToggleSurface(EdgeScanTables& t, Surface* s, Surface* background) {
   p->prev = s;
 }
 
-// The stack top, or the unsorted surface nearer than it at this column.
-Surface* VisibleSurface(EdgeScanTables& t, int32_t column, int32_t y) {
+// The stack top, or the unsorted surface nearer than it at this column. Called only while the
+// unsorted list holds a surface; kept out of the scan loop, whose usual path (a world with a BSP
+// tree has no unsorted surfaces) then runs straight through.
+[[gnu::noinline]] Surface* VisibleSurface(EdgeScanTables& t, int32_t column, int32_t y) {
   Surface* best = t.stackHead.next;
-  if (t.unsortedHead.next == &t.unsortedTail) return best;
   if (!(best->flags & Surface::kDepthPlane)) ComputeSurfaceDepthGradients(best);
   const float fx = static_cast<float>(column);
   const float fy = static_cast<float>(y);
@@ -334,9 +337,10 @@ int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
       }
       ToggleSurface(t, e->surface, background);
       const int32_t column = EdgeColumn(e, width);
-      Surface* visible = t.unsortedHead.next == &t.unsortedTail
-                             ? t.stackHead.next
-                             : VisibleSurface(t, e->x >> 16, y);
+      Surface* visible = t.stackHead.next;
+      if (t.unsortedHead.next != &t.unsortedTail) [[unlikely]] {
+        visible = VisibleSurface(t, e->x >> 16, y);
+      }
       const bool changed = visible != current;
       out = EmitSpan(out, full, current, changed ? column - runStart : 0);
       runStart = changed ? column : runStart;

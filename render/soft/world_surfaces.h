@@ -89,9 +89,10 @@ struct Edge {
   int32_t x = 0;   // 16.16 x on the current line plus 0x8000: x >> 16 is the rounded column
   int32_t dx = 0;  // 16.16 change of x per line
   Surface* surface = nullptr;
-  Edge* removalNext = nullptr;  // next edge whose last line is the same
+  // The links follow x, dx and the surface: what the scan reads every line lies in 32 bytes.
   Edge* next = nullptr;
   Edge* prev = nullptr;
+  Edge* removalNext = nullptr;  // next edge whose last line is the same
 };
 
 // A run of pixels of one surface. Spans come strictly left to right, top to bottom and cover
