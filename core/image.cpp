@@ -130,6 +130,20 @@ int Image::Allocate() {
   return 1;
 }
 
+int Image::FitInBlock(int32_t newWidth, int32_t newHeight) {
+  if (!ownsPixels || block == nullptr || bitmapHeader == nullptr) return 0;
+  const int64_t bytes = BlockBytesFor(newWidth, newHeight, pixelType);
+  if (bytes < 0 || bytes > totalBytes) return 0;
+  width = newWidth;
+  height = newHeight;
+  stride = static_cast<int32_t>(StrideFor(width, bitsPerPixel));
+  imageBytes = stride * height;
+  bitmapHeader->width = width;
+  bitmapHeader->height = -height;
+  bitmapHeader->imageSize = static_cast<uint32_t>(imageBytes);
+  return 1;
+}
+
 void Image::Attach(int32_t visibleWidth, int32_t height, int32_t type, void* memory,
                    int32_t rowLength, Palette* palette) {
   Release();

@@ -109,6 +109,11 @@ public:
   // not fit in 32 bits, stores only the pixel type and returns 0; otherwise stores the format
   // and returns Allocate() when allocate is set, else 1.
   int SetFormat(int32_t width, int32_t height, int32_t type, int allocate);
+  // Gives an image with an owned block another size of its own pixel type inside that block,
+  // when the rows fit in it: the header follows, the colour table and palette stay, totalBytes
+  // stays the block's size and the rows keep whatever bytes they held. 1, or 0 with the image
+  // unchanged (no owned block, or one too small).
+  int FitInBlock(int32_t width, int32_t height);
   // Makes the image a view of memory it does not own (a display surface): the stride comes
   // from rowLength (pixels), the width from visibleWidth; the palette is referenced, not owned;
   // colour-table mode 0; no bitmap header. A format that SetFormat refuses leaves no pixels.

@@ -15,6 +15,7 @@ class BSPTree;
 class Fac;
 class Image;
 class LightList;
+class LitSurfacePool;
 class Material;
 class Model3D;
 
@@ -134,8 +135,11 @@ public:
   // cleared). 1; 0 with the surface deleted in the same way when it cannot be built: no
   // texels or fewer than two per side, no first image of one of the three types or no texture
   // of that type at the mip level, a mip level at which a texel spans fewer than 1 or more than
-  // 256 surface pixels per side, no shade table (8-bit surfaces), or no memory.
-  int BuildSurface(Material* material, int32_t mip, LightList* lights);
+  // 256 surface pixels per side, no shade table (8-bit surfaces), or no memory. With a pool,
+  // images come from it before any is allocated and every image the map lets go goes to it
+  // (the surface object itself stays the same while the map keeps one).
+  int BuildSurface(Material* material, int32_t mip, LightList* lights,
+                   LitSurfacePool* pool = nullptr);
   // Bytes the lit surfaces of this map hold: the surface and those kept for other mip levels.
   int64_t SurfaceBytes() const;
   // Texel bytes the shared dynamic scratch buffer holds before it has to grow.

@@ -8,6 +8,7 @@
 #include "core/palette.h"
 #include "scene/light.h"
 #include "scene/light_map.h"
+#include "scene/lit_surface_pool.h"
 #include "scene/material.h"
 
 namespace {
@@ -239,11 +240,23 @@ uint32_t LightMap::UnpackRGB565(uint32_t texel) {
          static_cast<uint32_t>(b);
 }
 
-int LightMap::BuildSurface(Material* material, int32_t mip, LightList* lights) {
-  auto dropSurface = [this]() {
-    delete surface;
-    surface = nullptr;
-    DeleteKeptSurfaces();
+int LightMap::BuildSurface(Material* material, int32_t mip, LightList* lights,
+                           LitSurfacePool* pool) {
+  // Images the map lets go of serve later surfaces when there is a pool.
+  auto discard = [pool](Image*& image) {
+    if (pool != nullptr) {
+      pool->Give(image);
+    } else {
+      delete image;
+    }
+    image = nullptr;
+  };
+  auto dropKept = [&]() {
+    for (Image*& kept : keptSurfaces) discard(kept);
+  };
+  auto dropSurface = [&]() {
+    discard(surface);
+    dropKept();
     surfaceMip = 0;
     flags &= ~kSurfaceBuilt;
   };
@@ -286,7 +299,7 @@ int LightMap::BuildSurface(Material* material, int32_t mip, LightList* lights) {
   // this level, if any, come back into the same image; resized, none of them serves any more.
   bool otherLevel = mip != surfaceMip;
   if ((flags & kResized) != 0) {
-    DeleteKeptSurfaces();
+    dropKept();
   } else if (surface != nullptr && otherLevel && mip < kKeptMipLevels && surfaceMip >= 0 &&
              surfaceMip < kKeptMipLevels) {
     Image* keeper = keptSurfaces[mip];
@@ -298,27 +311,35 @@ int LightMap::BuildSurface(Material* material, int32_t mip, LightList* lights) {
       keeper->TakeFrom(held);
       otherLevel = false;
     } else {
-      keeper = new (std::nothrow) Image();
+      keeper = pool != nullptr ? pool->TakeEmpty() : new (std::nothrow) Image();
       if (keeper != nullptr) keeper->TakeFrom(*surface);
     }
-    delete keptSurfaces[surfaceMip];
+    discard(keptSurfaces[surfaceMip]);
     keptSurfaces[surfaceMip] = keeper;
   }
   // A surface of another size or type than the blenders will write is made again too.
   if (surface == nullptr || otherLevel || (flags & kResized) != 0 ||
       surface->width != surfaceWidth || surface->height != surfaceHeight ||
       surface->pixelType != type || surface->firstRow == nullptr) {
-    Image* made = new (std::nothrow) Image(static_cast<int32_t>(surfaceWidth),
-                                           static_cast<int32_t>(surfaceHeight), type,
-                                           type == IPF_8_I ? first->palette : nullptr);
+    const int32_t madeWidth = static_cast<int32_t>(surfaceWidth);
+    const int32_t madeHeight = static_cast<int32_t>(surfaceHeight);
+    Palette* palette = type == IPF_8_I ? first->palette : nullptr;
+    // A pooled image comes with old pixels: the blenders below write every one of them.
+    Image* made = pool != nullptr
+                      ? pool->Take(madeWidth, madeHeight, type, palette)
+                      : new (std::nothrow) Image(madeWidth, madeHeight, type, palette);
     if (made == nullptr || made->firstRow == nullptr) {
       delete made;
       dropSurface();
       return 0;
     }
     if (surface != nullptr) {
+      // The surface object stays; its old pixels (if any) leave in made's object.
+      Image held;
+      held.TakeFrom(*surface);
       surface->TakeFrom(*made);
-      delete made;
+      made->TakeFrom(held);
+      discard(made);
     } else {
       surface = made;
     }

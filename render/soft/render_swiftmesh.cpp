@@ -81,6 +81,8 @@ int RenderSwiftmesh::GetPixelType() { return colourBuffer.pixelType; }
 
 int RenderSwiftmesh::SetPixelType(int type) {
   const int32_t oldWidth = colourBuffer.width;
+  // Lit surfaces of the old type can serve no surface of the new one.
+  if (type != colourBuffer.pixelType) litSurfacePool.Clear();
   colourBuffer.SetFormat(colourBuffer.width, colourBuffer.height, type, 1);
   triangleRasteriser = type == IPF_8_I ? &RenderSwiftmesh::RasterTriangleAffine8
                                        : &RenderSwiftmesh::RasterTriangleAffine16;

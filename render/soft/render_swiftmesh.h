@@ -8,6 +8,7 @@
 #include "render/render3d.h"
 #include "render/soft/texture_mappers.h"
 #include "render/soft/world_surfaces.h"
+#include "scene/lit_surface_pool.h"
 
 class GroupNode;
 class Material;
@@ -211,6 +212,14 @@ public:
   // (worldSpanMappers; a test may put a reference set in its place).
   SpanTextureSize spanTexture;
   const WorldMapperSet* worldMappers = &worldSpanMappers;
+
+  // Lit surfaces given back over the cache budget wait here for the next surfaces of their
+  // size, so that a camera moving through the world rebuilds surfaces without new memory.
+  // What the light maps hold is still what counts against surfaceCacheBudget; the pool holds
+  // at most kLitSurfacePoolBytes more, four times what driving the benchmark town leaves in it
+  // at once (4 MB in 5-6-5), and frees the oldest surfaces beyond that.
+  static constexpr int64_t kLitSurfacePoolBytes = int64_t{16} << 20;
+  LitSurfacePool litSurfacePool{kLitSurfacePoolBytes};
 };
 
 // 5-6-5 and 1-5-5-5 pixels of a 0xAARRGGBB colour (1-5-5-5 sets bit 15 from the colour's

@@ -40,7 +40,7 @@ struct ChangedMaterials {
 
 void ReleaseLitSurface(RenderSwiftmesh* renderer, LightMap* map) {
   const int64_t bytes = map->SurfaceBytes();
-  map->BuildSurface(nullptr, 0, nullptr);
+  map->BuildSurface(nullptr, 0, nullptr, &renderer->litSurfacePool);
   renderer->surfaceCacheUsed -= bytes;
   if (renderer->surfaceCacheUsed < 0) renderer->surfaceCacheUsed = 0;
 }

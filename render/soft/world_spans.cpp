@@ -117,7 +117,7 @@ Image* PrepareLitSurface(RenderSwiftmesh* renderer, Surface* surface, int32_t mi
     return map->surface;
   }
   renderer->surfaceCacheUsed -= map->SurfaceBytes();
-  map->BuildSurface(surface->material, mip, lights);
+  map->BuildSurface(surface->material, mip, lights, &renderer->litSurfacePool);
   renderer->surfaceCacheUsed += map->SurfaceBytes();
   if (renderer->surfaceCacheUsed < 0) renderer->surfaceCacheUsed = 0;
   return map->surface;

@@ -15,6 +15,7 @@
 #include "core/palette.h"
 #include "scene/light.h"
 #include "scene/light_map.h"
+#include "scene/lit_surface_pool.h"
 #include "scene/material.h"
 #include "tests/support/largest_allocation.h"
 
@@ -501,6 +502,65 @@ TEST_F(LitSurfaceTest, RebuildKeepsOrRemakesTheSurface) {
   EXPECT_EQ(map.surfaceMip, 0);
   EXPECT_EQ(map.flags & LightMap::kSurfaceBuilt, 0u);
   EXPECT_EQ(map.BuildSurface(nullptr, 0, nullptr), 1);
+}
+
+// With a pool, a surface given back serves the next map whose surface is of its size class:
+// that surface comes out byte for byte as one built afresh (rows, the bytes that round rows up,
+// header, colour table, palette) although its image held other pixels, and nothing is
+// allocated. Level 4 gives one surface pixel per texel, so odd widths leave fill bytes.
+TEST_F(LitSurfaceTest, PooledSurfacesComeOutAsNewOnes) {
+  struct Case {
+    int32_t type, format;
+  };
+  const Case cases[] = {
+      {IPF_8_I, LightMap::kFormatGrey},
+      {IPF_565_RGB, LightMap::kFormatGrey},
+      {IPF_1555_ARGB, LightMap::kFormatRGB565},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    constexpr int32_t kMip = 4;
+    Material before, after;
+    FillMaterial(before, c.type, kMip, 16, 16, 0);
+    FillMaterial(after, c.type, kMip, 16, 16, 0);
+    if (c.type == IPF_8_I) {
+      for (uint8_t& b : after.images.ItemAt(0)->palette->colours) b = static_cast<uint8_t>(Random(0, 255));
+    }
+    LitSurfacePool pool(int64_t{1} << 20);
+    LightMap first;
+    FillMap(first, c.format, 9, 9);
+    ASSERT_EQ(first.BuildSurface(&before, kMip, nullptr, &pool), 1);
+    Image* image = first.surface;
+    std::memset(image->firstRow, 0xA5, static_cast<size_t>(image->imageBytes));
+    ASSERT_EQ(first.BuildSurface(nullptr, 0, nullptr, &pool), 1);
+    EXPECT_EQ(first.surface, nullptr);
+    EXPECT_EQ(pool.HeldCount(), 1);
+
+    LightMap pooled, fresh;
+    FillMap(pooled, c.format, 6, 8);
+    FillMap(fresh, c.format, 6, 8);
+    std::memcpy(fresh.texels.data, pooled.texels.data, static_cast<size_t>(pooled.texels.count));
+    const size_t allocations = allocationCount;
+    ASSERT_EQ(pooled.BuildSurface(&after, kMip, nullptr, &pool), 1);
+    EXPECT_EQ(allocationCount - allocations, 0u);
+    EXPECT_EQ(pooled.surface, image);
+    ASSERT_EQ(fresh.BuildSurface(&after, kMip, nullptr), 1);
+    const Image& a = *pooled.surface;
+    const Image& b = *fresh.surface;
+    ASSERT_EQ(a.width, 5);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.stride, b.stride);
+    EXPECT_EQ(a.imageBytes, b.imageBytes);
+    EXPECT_EQ(a.pixelType, b.pixelType);
+    EXPECT_EQ(std::memcmp(a.firstRow, b.firstRow, static_cast<size_t>(b.imageBytes)), 0);
+    EXPECT_EQ(std::memcmp(a.block, b.block, static_cast<size_t>(b.pixels - b.block)), 0);
+    ASSERT_EQ(a.palette != nullptr, b.palette != nullptr);
+    if (b.palette != nullptr) {
+      EXPECT_EQ(std::memcmp(a.palette->colours, b.palette->colours, Palette::kColourBytes), 0);
+    }
+    EXPECT_EQ(pooled.SurfaceBytes(), fresh.SurfaceBytes());
+  }
 }
 
 TEST_F(LitSurfaceTest, RefusesWhatItCannotBuild) {
