@@ -48,35 +48,30 @@ int32_t FogDepth(float nearValue, float distance, float scale) {
   return static_cast<int32_t>(q);
 }
 
-// The fog share (0 clear .. 1 fog colour) of every depth value, as both pixel types use it.
-// Fog is linear in eye distance from the start to the end, as the 3D device's table fog is; a
-// depth value stands for the distance in the middle of those that truncate to it. Values at or
-// above the start's depth are clear, at or below the end's fully fogged (so is 0, never drawn).
+// The fog of every depth value, as both pixel types read it. Fog runs linear in the depth value
+// (1/z) from the start's depth, where it is clear, to the end's, where it is the fog colour:
+// the 16-bit weight is ((start16 - d) << 8) / (start16 - end16), at most 255, and the 8-bit
+// level follows the same line in 31 steps. One entry per depth value: a race's fog spans a few
+// hundred values, so coarser entries would band or, stretched to a minimum length, move the
+// fog's start. 0 (never drawn) lies beyond the end; a start and end on one depth (or reversed)
+// leave no ramp, everything beyond the start being fully fogged.
 void BuildFogRamps(float nearValue, float start, float end) {
   fogTables.fogEnd16 = FogDepth(nearValue, end, kFogEndScale);
   fogTables.fogStart16 = FogDepth(nearValue, start, kFogStartScale);
-  // Only the values between the two depths need a distance: below them is fog, above clear. A
-  // start and end on one depth (or reversed) leave no ramp.
-  const int32_t clear = std::min(fogTables.fogStart16, kFogDepthValues);
-  int32_t ramp = std::min(fogTables.fogEnd16 + 1, clear);
-  if (!(end > start)) ramp = clear;
-  std::memset(fogTables.level, 0, static_cast<size_t>(ramp));
-  std::memset(fogTables.weight, kFogFull, static_cast<size_t>(ramp));
+  const int32_t start16 = fogTables.fogStart16;
+  const int32_t end16 = fogTables.fogEnd16;
+  const int32_t clear = std::min(start16, kFogDepthValues);
+  const int64_t range = int64_t{start16} - end16;
+  // Beyond the end (and everything, without a ramp): the fog colour.
+  const int32_t fogged = range > 0 ? std::clamp(end16, 0, clear) : clear;
+  std::memset(fogTables.level, 0, static_cast<size_t>(fogged));
+  std::memset(fogTables.weight, kFogFull, static_cast<size_t>(fogged));
   std::memset(fogTables.level + clear, kFogClearLevel, static_cast<size_t>(kFogDepthValues - clear));
   std::memset(fogTables.weight + clear, 0, static_cast<size_t>(kFogDepthValues - clear));
-  const float range = end - start;
-  const float distanceScale = nearValue * kFogEndScale;
-  for (int32_t v = ramp; v < clear; ++v) {
-    const float distance = distanceScale / (static_cast<float>(v) + 0.5f);
-    float share = (distance - start) / range;
-    if (!(share > 0.0f)) share = 0.0f;
-    if (share > 1.0f) share = 1.0f;
-    // Fade row k lies k/32 of the way from the fog colour to the entry; the last row is the
-    // entry itself.
-    int32_t level = static_cast<int32_t>(std::lround((1.0f - share) * Palette::kFadeSteps));
-    if (level > kFogClearLevel) level = kFogClearLevel;
-    fogTables.level[v] = static_cast<uint8_t>(level);
-    fogTables.weight[v] = static_cast<uint8_t>(std::lround(share * kFogFull));
+  for (int32_t v = fogged; v < clear; ++v) {
+    const int64_t weight = ((start16 - int64_t{v}) << 8) / range;
+    fogTables.weight[v] = static_cast<uint8_t>(std::min<int64_t>(weight, kFogFull));
+    fogTables.level[v] = static_cast<uint8_t>(kFogClearLevel * (int64_t{v} - end16) / range);
   }
   fogTables.rampNear = nearValue;
   fogTables.rampStart = start;

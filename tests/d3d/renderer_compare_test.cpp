@@ -3,7 +3,7 @@
 // objects, fog and sky) and small scenes (a textured triangle, a vertex-shaded mesh, fog before
 // its start and at the far plane, an alpha-test threshold, an opaque 2-D blit, a height field,
 // and walls, object quads and height fields at known eye distances through a race's fog, whose
-// fog share is measured against the linear fog of eye distance). Each scene writes both
+// fog share is measured against each renderer's fog law). Each scene writes both
 // pictures and a difference picture as TGA into the build folder and checks the mean difference
 // and the share of pixels off by more than a threshold; the blit must match exactly.
 #include <gtest/gtest.h>
@@ -449,14 +449,23 @@ constexpr uint32_t kBandColour = 0xFF182818u;
 constexpr int32_t kBands = 8;
 constexpr float kBandDistances[kBands] = {100, 300, 440, 600, 800, 1000, 1200, 1400};
 constexpr int32_t kBandWidth = kSceneWidth / kBands;
-// A measured fog share may be this far from the linear fog of eye distance, and the two
-// renderers' shares this far from each other.
+// A measured fog share may be this far from the share its renderer's fog law gives; 8-bit fog
+// takes whole fade levels of 1/32, truncated toward the fog colour, and the palette's nearest
+// colours, so its software share may lie a level further.
 constexpr double kFogShareTolerance = 0.05;
+constexpr double kFogShareTolerance8 = 0.075;
 
-// The fog share of linear fog at eye distance d: 0 before the start, 1 from the end.
+double ClampShare(double f) { return f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f; }
+// The device's table fog: linear in eye distance d, 0 before the start, 1 from the end.
 double LinearFog(double d) {
-  const double f = (d - kRaceFogStart) / (kRaceFogEnd - kRaceFogStart);
-  return f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f;
+  return ClampShare((d - kRaceFogStart) / (kRaceFogEnd - kRaceFogStart));
+}
+// The software renderer's fog: linear in the depth value (65536 near / d) from the start's to
+// the end's, so the same start and end with more fog between them.
+double DepthFog(double d) {
+  const double start16 = 65536.0 * kRaceNear / kRaceFogStart;
+  const double end16 = 65536.0 * kRaceNear / kRaceFogEnd;
+  return ClampShare((start16 - 65536.0 * kRaceNear / d) / (start16 - end16));
 }
 
 // The view-space rectangle of band k at depth d: columns 2 .. 18 of its 20, rows 30 .. 90 of
@@ -727,21 +736,21 @@ protected:
   static void SetUpTestSuite() { RegisterTgaOnce(); }
 };
 
-TEST_P(FogByEyeDistance, BothRenderersFogLinearlyInEyeDistance) {
+TEST_P(FogByEyeDistance, BothRenderersFogFromTheStartToTheEnd) {
   const FogBandCase& c = GetParam();
   const FogBands bands = DrawFogBands(c.scene, c.pixelType, std::string("fog_bands_") + c.name);
   if (!bands.drawn) GTEST_SKIP() << "no OpenGL device through EGL here (" << Device3DLastError() << ")";
   for (int32_t k = 0; k < kBands; ++k) {
     const double d = kBandDistances[k];
-    const double want = LinearFog(d);
     // The depth buffer holds 65536 near / d (objects and height fields 255/256 of it).
     const double depth = 65536.0 * kRaceNear / d;
     EXPECT_NEAR(bands.depth[k], depth, depth * 0.006 + 1.0) << c.name << " band at " << d;
-    EXPECT_NEAR(bands.hard[k], want, kFogShareTolerance) << c.name << " Direct3D band at " << d;
-    EXPECT_NEAR(bands.soft[k], want, kFogShareTolerance) << c.name << " software band at " << d;
-    EXPECT_NEAR(bands.soft[k], bands.hard[k], kFogShareTolerance) << c.name << " band at " << d;
-    std::printf("%-14s d %6.0f depth %5u  fog: linear %.3f  d3d %.3f  soft %.3f\n", c.name, d,
-                bands.depth[k], want, bands.hard[k], bands.soft[k]);
+    EXPECT_NEAR(bands.hard[k], LinearFog(d), kFogShareTolerance) << c.name << " Direct3D band at " << d;
+    EXPECT_NEAR(bands.soft[k], DepthFog(d),
+                c.pixelType == IPF_8_I ? kFogShareTolerance8 : kFogShareTolerance)
+        << c.name << " software band at " << d;
+    std::printf("%-14s d %6.0f depth %5u  fog: d3d %.3f (linear %.3f)  soft %.3f (by depth %.3f)\n",
+                c.name, d, bands.depth[k], bands.hard[k], LinearFog(d), bands.soft[k], DepthFog(d));
   }
 }
 

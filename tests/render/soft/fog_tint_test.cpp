@@ -74,19 +74,19 @@ protected:
   RenderSwiftmesh r;
 };
 
-// The fog share of linear fog between 100 and 500 for a depth value with near 1: 0 from the
-// start's depth (655) up, 1 at and below the end's (131) and for 0; between them the share of the
-// eye distance in the middle of those that truncate to the value.
-float Share(uint32_t d) {
-  if (d >= 655) return 0.0f;
-  if (d <= 131) return 1.0f;
-  const float distance = 65536.0f / (static_cast<float>(d) + 0.5f);
-  return (distance - 100.0f) / 400.0f;
+// Fog 100 .. 500 with near 1 by depth value: clear from the start's depth (655) up, the fog
+// colour at and below the end's (131) and for 0, linear in the depth value between them.
+constexpr int32_t kStart16 = 655, kEnd16 = 131, kRange16 = kStart16 - kEnd16;
+// The 16-bit fog weight (0 clear, 255 the fog colour).
+int32_t Weight(uint32_t d) {
+  if (d >= kStart16) return 0;
+  return std::min<int32_t>(255, ((kStart16 - static_cast<int32_t>(d)) << 8) / kRange16);
 }
-// Fade level k lies k/32 of the way from the fog colour to the entry; 31 is the entry itself.
+// The 8-bit fade level: k lies k/32 of the way from the fog colour to the entry; 31 is the entry.
 int32_t Level(uint32_t d) {
-  const int32_t level = static_cast<int32_t>(std::lround((1.0f - Share(d)) * 32.0f));
-  return level > 31 ? 31 : level;
+  if (d >= kStart16) return 31;
+  if (d < kEnd16) return 0;
+  return 31 * (static_cast<int32_t>(d) - kEnd16) / kRange16;
 }
 // The fade table the 8-bit pass uses: the palette's fade with the entry itself as its last row.
 std::vector<uint8_t> FogFade(uint32_t colour) {
@@ -116,7 +116,7 @@ TEST_F(FogTintTest, EightBitFogThroughFadeAndLevelTables) {
   // Depths at and below the end's are fully fogged, from the start's up clear.
   EXPECT_EQ(Level(0), 0);
   EXPECT_EQ(Level(131), 0);
-  EXPECT_EQ(Level(654), 31);
+  EXPECT_EQ(Level(654), 30);
   EXPECT_EQ(Level(655), 31);
 }
 
@@ -131,7 +131,7 @@ TEST_F(FogTintTest, SixteenBitFogBlendsTowardTheFogColour) {
     for (int32_t x = 0; x < kW; ++x) {
       const uint32_t p = before[y * kW + x];
       const int32_t d = Depth(x, y);
-      const int32_t m = static_cast<int32_t>(std::lround(Share(static_cast<uint32_t>(d)) * 255.0f));
+      const int32_t m = Weight(static_cast<uint32_t>(d));
       uint32_t want = p;
       if (InViewport(x, y) && m > 0) {
         const int32_t fr = 0x40, fg = 0x80, fb = 0xC0;
@@ -146,9 +146,9 @@ TEST_F(FogTintTest, SixteenBitFogBlendsTowardTheFogColour) {
   }
 }
 
-// Fog at known eye distances: the depth buffer holds trunc (65536 near / d); the fog share is
-// linear in d from the start to the end, in both pixel types (8-bit in 32 fade levels, 16-bit as
-// a weight of 255).
+// Fog at known eye distances: the depth buffer holds trunc (65536 near / d); the fog is clear
+// before the start and the fog colour from the end, linear in the depth value between them, in
+// both pixel types (8-bit in 32 fade levels, 16-bit as a weight of 255).
 struct FogCase {
   float nearValue, start, end;
   float distance;  // 0: a pixel never drawn
@@ -156,21 +156,21 @@ struct FogCase {
   int32_t weight;  // expected 16-bit fog weight (0 clear, 255 the fog colour)
 };
 const FogCase kFogCases[] = {
-    // A race's fog: near 2, 450 .. 1500. Nothing before the start is touched.
+    // A race's fog: near 2, 450 .. 1500 (depths 291 .. 87). Nothing before the start is touched.
     {2.0f, 450.0f, 1500.0f, 17.0f, 31, 0},
     {2.0f, 450.0f, 1500.0f, 100.0f, 31, 0},
     {2.0f, 450.0f, 1500.0f, 300.0f, 31, 0},
     {2.0f, 450.0f, 1500.0f, 449.0f, 31, 0},
-    {2.0f, 450.0f, 1500.0f, 600.0f, 27, 36},    // share 0.143
-    {2.0f, 450.0f, 1500.0f, 975.0f, 16, 127},   // the middle: half fog
-    {2.0f, 450.0f, 1500.0f, 1200.0f, 9, 181},   // share 0.711
-    {2.0f, 450.0f, 1500.0f, 1499.0f, 0, 255},   // the end's depth value
+    {2.0f, 450.0f, 1500.0f, 600.0f, 19, 91},     // depth 218
+    {2.0f, 450.0f, 1500.0f, 975.0f, 7, 197},     // depth 134
+    {2.0f, 450.0f, 1500.0f, 1200.0f, 3, 228},    // depth 109
+    {2.0f, 450.0f, 1500.0f, 1499.0f, 0, 255},    // the end's depth value
     {2.0f, 450.0f, 1500.0f, 0.0f, 0, 255},
-    // Near 1, 100 .. 500.
+    // Near 1, 100 .. 500 (depths 655 .. 131).
     {1.0f, 100.0f, 500.0f, 50.0f, 31, 0},
     {1.0f, 100.0f, 500.0f, 100.0f, 31, 0},
-    {1.0f, 100.0f, 500.0f, 300.0f, 16, 127},
-    {1.0f, 100.0f, 500.0f, 400.0f, 8, 192},
+    {1.0f, 100.0f, 500.0f, 300.0f, 5, 213},      // depth 218
+    {1.0f, 100.0f, 500.0f, 400.0f, 1, 240},      // depth 163
     {1.0f, 100.0f, 500.0f, 500.0f, 0, 255},
 };
 
@@ -225,7 +225,7 @@ TEST_F(FogTintTest, FogFollowsANearPlaneMovedAfterItWasSet) {
   r.colourBuffer.Clear(0);
   Depth(kVx, kVy) = 436;
   ApplyFog(&r);
-  const int32_t v = 255 * 127 / 256;
+  const int32_t v = 255 * 213 / 256;  // the weight of depth 218 with near 1: 300 units out
   EXPECT_EQ(*reinterpret_cast<uint16_t*>(r.colourBuffer.PixelAddress(kVx, kVy)),
             static_cast<uint16_t>(((v >> 3) << 11) | ((v >> 2) << 5) | (v >> 3)));
 }
