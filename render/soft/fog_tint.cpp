@@ -148,7 +148,6 @@ void ApplyFog565(RenderSwiftmesh* r, const PassArea& a) {
     for (int32_t x = a.x0; x < a.x1; ++x) {
       if (d[x] >= start) continue;  // at or nearer than the fog start
       const int32_t mi = fogTables.weight[d[x]];
-      if (mi == 0) continue;
       const uint32_t c = p[x];
       const int32_t r8 = static_cast<int32_t>((c >> 11) & 0x1F) * 8;
       const int32_t g8 = static_cast<int32_t>((c >> 5) & 0x3F) * 4;
