@@ -133,7 +133,7 @@ TEST_F(FogTintTest, SixteenBitFogBlendsTowardTheFogColour) {
       const int32_t d = Depth(x, y);
       const int32_t m = Weight(static_cast<uint32_t>(d));
       uint32_t want = p;
-      if (InViewport(x, y) && m > 0) {
+      if (InViewport(x, y) && d < kStart16) {  // beyond the start, even at weight 0
         const int32_t fr = 0x40, fg = 0x80, fb = 0xC0;
         const int32_t r8 = ((p >> 11) & 31) * 8, g8 = ((p >> 5) & 63) * 4, b8 = (p & 31) * 8;
         const int32_t nr = (fr * m + r8 * (255 - m)) / 256;
