@@ -312,13 +312,11 @@ inline void SegmentVector(Texel* out, int32_t n, __m128i start, __m128i step,
     low = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
     high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
     if (kCount == 0 && q + 4 > n) break;
-    // The four texels are stored together: one store instead of four.
-    Texel four[4];
-    CopyTexel(four, texels, static_cast<uint32_t>(low));
-    CopyTexel(four + 1, texels, static_cast<uint32_t>(low >> 32));
-    CopyTexel(four + 2, texels, static_cast<uint32_t>(high));
-    CopyTexel(four + 3, texels, static_cast<uint32_t>(high >> 32));
-    std::memcpy(out + q, four, sizeof four);
+    // Each texel stored on its own: fewer operations than gathering four into one store.
+    CopyTexel(out + q, texels, static_cast<uint32_t>(low));
+    CopyTexel(out + q + 1, texels, static_cast<uint32_t>(low >> 32));
+    CopyTexel(out + q + 2, texels, static_cast<uint32_t>(high));
+    CopyTexel(out + q + 3, texels, static_cast<uint32_t>(high >> 32));
     even = _mm_add_epi32(even, step4);
     odd = _mm_add_epi32(odd, step4);
   }
