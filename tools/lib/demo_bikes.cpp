@@ -79,6 +79,7 @@ int32_t TexturedMaterial(Model3D& box, const std::string& name, int32_t kind, ui
 bool Insert(Model3D& box, const DemoMesh& mesh, const std::string& name) {
   Model3D* model = mesh.MakeSubModel(&box, name);
   if (model == nullptr) return false;
+  LiftDemoNormals(*model);
   if (box.InsertSubModel(model, box.GetSubModelCount()) < 0) {
     delete model;
     return false;

@@ -644,6 +644,7 @@ int MakePreviewBox(Model3D& box, bool reduced) {
               (p.z - kRiderPreviewDrop) * kRiderPreviewScale);
     }
     Model3D* model = mesh.MakeSubModel(&box, "rider" + std::to_string(r));
+    if (model != nullptr) LiftDemoNormals(*model);
     if (model == nullptr || box.InsertSubModel(model, box.GetSubModelCount()) < 0) {
       delete model;
       return 0;

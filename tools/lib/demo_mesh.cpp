@@ -240,6 +240,13 @@ int DemoMesh::AddKeyFrameTo(Model3D& model, const std::string& name, int32_t nex
   return 1;
 }
 
+void LiftDemoNormals(Model3D& model) {
+  for (int32_t i = 0; i < model.vertexNormals.count; ++i) {
+    Vec& n = model.vertexNormals.data[i];
+    n = Normalised(Vec(n.x, n.y, n.z + kDemoNormalLift));
+  }
+}
+
 Material* NewDemoMaterial(const std::string& name, uint32_t colour, int32_t flags) {
   Material* material = new (std::nothrow) Material();
   if (material == nullptr) return nullptr;

@@ -65,6 +65,16 @@ public:
   std::vector<int32_t> triangleMaterials;
 };
 
+// How far the stored normals of models lit by the renderers' one frame light lean towards +z:
+// each becomes normalise(n + kDemoNormalLift (0, 0, 1)).
+inline constexpr float kDemoNormalLift = 4.0f;
+
+// Leans every vertex normal of the model towards +z by kDemoNormalLift. The riders and bikes
+// are lit by the frame's one directional light alone, which leaves a side turned away from it
+// at the renderers' floor, nearly black; with lifted normals every side keeps part of the
+// light as the rider turns, and the top and the side towards the light still read brighter.
+void LiftDemoNormals(Model3D& model);
+
 // A material with the given name, flat colour and flags; the caller adds images. Null when
 // memory runs out.
 Material* NewDemoMaterial(const std::string& name, uint32_t colour, int32_t flags = 0);

@@ -548,6 +548,7 @@ Model3D* MakeAnimated(Model3D& box, const std::string& name, const Body& body, i
   BuildRider(rest, body, material, restMesh);
   Model3D* model = restMesh.MakeSubModel(&box, name);
   if (model == nullptr) return nullptr;
+  LiftDemoNormals(*model);
   int ok = restMesh.AddKeyFrameTo(*model, frameName(name, 0), next(0));
   for (size_t i = 0; ok && i < frames.size(); ++i) {
     DemoMesh mesh;
@@ -582,6 +583,7 @@ Model3D* MakeDebris(Model3D& box, const std::string& name, int32_t material, boo
   centre = Mul(centre, 1.0f / static_cast<float>(rest.positions.size()));
   Model3D* model = rest.MakeSubModel(&box, name);
   if (model == nullptr) return nullptr;
+  LiftDemoNormals(*model);
   constexpr int32_t kFrames = 16;
   int ok = 1;
   for (int32_t f = 0; ok && f < kFrames; ++f) {
