@@ -28,6 +28,8 @@ void CRFExec::ResetRaceStats() {
   pendingPoints = 0;
   lap = 0;
   for (float& t : lapTimes) t = 0.0f;
+  watchedNode = -1;
+  watchedSeconds = 0.0f;
 }
 
 bool CRFExec::AdvanceLap() {

@@ -5,7 +5,9 @@
 #include "core/random.h"
 #include "game/race/gate_exec.h"
 #include "game/rider/crf_exec.h"
+#include "game/rider/ground_cast.h"
 #include "game/settings/game_settings.h"
+#include "scene/engine_objects.h"
 #include "scene/object3d.h"
 #include "scene/object_node.h"
 
@@ -35,6 +37,9 @@ constexpr float kSitBrake = 0.5f;
 // A Trials trick starts when rising faster than this, with an extra push.
 constexpr float kRisingSpeed = 0.01f;
 constexpr float kTrickPush = 5.0f;
+// The ground under a rider put back on the course is found from this far above and below.
+constexpr float kReturnCastAbove = 100.0f;
+constexpr float kReturnCastBelow = 400.0f;
 
 }  // namespace
 
@@ -48,6 +53,7 @@ void CRFExec::ComputerRiderControl(float seconds) {
     }
   }
   if (!(flags & kReleased)) return;
+  WatchProgress(seconds);
 
   const float speedSquared =
       velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z;
@@ -125,4 +131,61 @@ void CRFExec::ComputerRiderControl(float seconds) {
     if (trick > kLastTrickNumber) trick = kLastTrickNumber;
     StartTrick(trick);
   }
+}
+
+void CRFExec::WatchProgress(float seconds) {
+  if (owner == nullptr || nextGate == nullptr || !(seconds > 0.0f)) return;
+  const float distance = owner->GetPosition().Distance(nextGatePoint);
+  if (watchedNode != nextNode || !(distance >= watchedDistance - kStuckProgress)) {
+    watchedNode = nextNode;
+    watchedDistance = distance;
+    watchedSeconds = 0.0f;
+    return;
+  }
+  watchedSeconds += seconds;
+  // A crash runs its course first: the rider is shown again at its end.
+  if (watchedSeconds < kStuckSeconds || crashTimer > 0.0f || state != kStateRiding) return;
+  ReturnToCourse();
+  watchedNode = -1;
+}
+
+void CRFExec::ReturnToCourse() {
+  Model3D* world = World();
+  if (world == nullptr || owner == nullptr || nextGate == nullptr) return;
+  const Vec scale = nextGate->GetScale();
+  const float across = scale.x != 0.0f ? static_cast<float>(laneOffset) / scale.x : 0.0f;
+  const float back = scale.y != 0.0f ? kReturnDistance / scale.y : 0.0f;
+  const Matrix& gate = nextGate->GetMatrix();
+  Vec at;
+  gate.TransformPoint(Vec(across, -back, 0.0f), at);
+  Vec hit, normal;
+  if (CastToGround(world, Vec(at.x, at.y, at.z + kReturnCastAbove),
+                   Vec(at.x, at.y, at.z - kReturnCastBelow), owner, hit, normal)) {
+    at = hit;
+  }
+  const Vec ahead = gate.GetAxisY();
+  const float heading = (ahead.x != 0.0f || ahead.y != 0.0f)
+                            ? std::atan2(ahead.y, ahead.x) * Matrix::kRadiansToDegrees - 90.0f
+                            : owner->GetAngles().z;
+  const Vec angles(0.0f, 0.0f, heading);
+  SetObjectPosition(owner, at);
+  SetObjectRotation(owner, angles);
+  // A shared rider hears of its new place only at the next queue walk; the contact below
+  // needs it now.
+  if (owner->flags & Object3D::kShared) {
+    owner->SetPosition(at);
+    owner->SetAngles(angles, 0);
+  }
+  velocity = Vec();
+  airPitchStep = 0.0f;
+  steerAngle = 0.0f;
+  steerInput = 0;
+  pedal = 0;
+  lean = 0;
+  frontFallSpeed = 0.0f;
+  rearFallSpeed = 0.0f;
+  ComputeWheelPoints(nullptr);
+  GroundContact(0.0f, nullptr);
+  RiderPhysicsStep(0.0f);
+  RiderPhysicsStep(0.0f);
 }

@@ -119,6 +119,14 @@ public:
 
   // --- Computer control ---------------------------------------------------------------
   void ComputerRiderControl(float seconds);
+  // Computer control's way out of a trap: kStuckSeconds without coming kStuckProgress feet
+  // nearer the aimed point (against a wall, behind a tree, round and round a gate) puts the
+  // rider back on the course kReturnDistance feet before its next gate, facing through it.
+  static constexpr float kStuckSeconds = 10.0f;
+  static constexpr float kStuckProgress = 2.0f;
+  static constexpr float kReturnDistance = 20.0f;
+  void WatchProgress(float seconds);
+  void ReturnToCourse();
 
   // The frame node's matrix times the owner's: the bike frame in the world.
   Matrix FrameToWorld() const;
@@ -179,6 +187,11 @@ public:
   int32_t pendingPoints = 0;
   // The race screen sets it to 1 for every opponent at the release; nothing else reads it.
   int32_t inputEnabled = 0;
+  // The progress watch of computer control: the gate watched, the rider's distance from its
+  // aimed point when it last came kStuckProgress nearer, and the seconds since.
+  int32_t watchedNode = -1;
+  float watchedDistance = 0.0f;
+  float watchedSeconds = 0.0f;
 
 private:
   Model3D* World() const { return GetModel(); }

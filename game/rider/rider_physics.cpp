@@ -153,7 +153,14 @@ void CRFExec::SweepMove(const Vec& start, Vec& target, float seconds) {
     StartCrash(riderTables.crashKindForState[state], kCrashExtraSeconds, &n, velocity);
   }
   const Vec dHit = Scaled(d, t);
-  const Vec pHit = Plus(start, dHit);
+  Vec pHit = Plus(start, dHit);
+  // Stop clear of the surface hit, on the side the probes came from: probes left touching it
+  // would find it again at once when sliding along it, and the rider could never move again.
+  const float nLength = n.Length();
+  if (nLength > 0.0f && std::isfinite(nLength)) {
+    const float away = Dot(d, n) > 0.0f ? -kImpactClearance : kImpactClearance;
+    pHit = Plus(pHit, Scaled(n, away / nLength));
+  }
   const float length = d.Length();
   float r = 0.0f;
   if (length > 0.0f) {

@@ -54,6 +54,13 @@ constexpr float kRollLimit = 40.0f;
 // Query flags of the probe sweep: trigger participants asked, plus the sweep bits.
 constexpr uint32_t kSweepQueryFlags = 0x10a;
 
+// After an impact the probes stop this far in front of what they hit (feet). A probe left
+// touching a surface finds it again at once when the rider slides along it, and the rider
+// never moves again. A placed object is tested in its own units, where the touching tolerance
+// is 0.001: an object scaled by s needs more than s x 0.001 (the demo set's trees are scaled
+// by up to 36).
+constexpr float kImpactClearance = 0.1f;
+
 // Impact crash thresholds in feet per second (rider space).
 constexpr float kSideImpactCrash = 40.0f;
 constexpr float kHeadOnCrash = -20.0f;

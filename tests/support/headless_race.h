@@ -105,9 +105,17 @@ public:
     return true;
   }
 
+  // The player's bike rides itself from here on, as the computer riders do (it aims afresh at
+  // its next gate).
+  void ComputerRidesPlayer() {
+    computerPlayer_ = true;
+    player_->flags |= CRFExec::kComputer;
+    player_->nextGate = nullptr;
+  }
+
   // One frame: the player's commands, the world step, standings and the time limit.
   void Frame(float seconds = kFrameSeconds) {
-    if (!(player_->flags & CRFExec::kFinished)) Drive(*player_);
+    if (!(player_->flags & CRFExec::kFinished) && !computerPlayer_) Drive(*player_);
     StepRace(&server_, seconds);
     if (event_ == kEventTrials && (player_->flags & CRFExec::kFinished) == 0 &&
         static_cast<int32_t>(player_->lapTimes[0]) / 60 >= gameSettings.GetSetting(kSettingTimeLimit)) {
@@ -133,9 +141,9 @@ public:
     return true;
   }
 
-  // Runs until every rider finished or the simulated limit.
-  RaceResult Run(float limitSeconds) {
-    while (elapsed_ < limitSeconds && !AllFinished()) Frame();
+  // Runs until every rider finished or the simulated limit, in steps of the given length.
+  RaceResult Run(float limitSeconds, float frameSeconds = kFrameSeconds) {
+    while (elapsed_ < limitSeconds && !AllFinished()) Frame(frameSeconds);
     results_.seconds = elapsed_;
     results_.allFinished = AllFinished();
     for (size_t i = 0; i < riders_.size(); ++i) {
@@ -229,6 +237,7 @@ private:
   RaceResult results_;
   std::vector<bool> finishedSeen_;
   float elapsed_ = 0.0f;
+  bool computerPlayer_ = false;
 };
 
 }  // namespace headless_race

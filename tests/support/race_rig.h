@@ -141,7 +141,9 @@ struct KeyDriver {
     // far), so the bike lines up before the gate and rides on through it.
     Vec inGate, target, local;
     gate->GetMatrix().InverseTransformPoint(p.owner->GetPosition(), inGate);
-    const float along = inGate.y < -40.0f ? -20.0f : std::fmin(inGate.y + 15.0f, 25.0f);
+    // A rider that went by the gate without passing through it turns back to come at it again.
+    const float along =
+        (inGate.y < -40.0f || inGate.y > 10.0f) ? -20.0f : std::fmin(inGate.y + 15.0f, 25.0f);
     gate->GetMatrix().TransformPoint(Vec(4.0f, along, 0.0f), target);
     p.owner->GetMatrix().InverseTransformPoint(target, local);
     const float bearing = std::atan2(local.x, local.y) * 57.29578f;
@@ -149,6 +151,10 @@ struct KeyDriver {
     const float top = std::fabs(bearing) > 35.0f ? 15.0f : 40.0f;
     const bool wantPedal = speed < top - 5.0f;
     const bool wantBrake = speed > top + 8.0f;
+    // A crash stops the pedalling with the key still held: let go and press it again.
+    if (pedal && wantPedal && !wantBrake && p.state == kStateRiding && p.pedal != 1) {
+      Key(kPedalKey, pedal = false);
+    }
     if (wantPedal != pedal) Key(kPedalKey, pedal = wantPedal);
     if (wantBrake != brake) Key(kBrakeKey, brake = wantBrake);
     const int32_t want = bearing > 3.0f ? kRightKey : (bearing < -3.0f ? kLeftKey : 0);

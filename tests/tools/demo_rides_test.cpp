@@ -1,7 +1,8 @@
 // Rides on the demo set's worlds: headless races through the one-machine server, as the race
 // screen runs them, on tracks as `crf-data make` wrote them (merged with the race's boxes, so
 // that tricks and crashes have their animations). The computer riders follow every gate of
-// their sequence in order to the finish: the courses are ridable.
+// their sequence in order to the finish: the courses are ridable. Races whose riders were once
+// left for ever against a tree, a boulder or a tunnel wall all end.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -41,6 +42,18 @@ struct Ride {
   int32_t track;
 };
 
+// The ride's world as a race loads it, merged with the race's boxes.
+bool LoadRide(const Ride& ride, Model3D& world) {
+  InstallWorldBehaviours();
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr || chdir(HostPath("").c_str()) != 0) return false;
+  Library library;
+  library.Load("engine.gbl");
+  const int loaded = LoadRaceWorld(DemoWorldPath(ride.event, ride.track).c_str(), world, library,
+                                   false, nullptr);
+  return chdir(cwd) == 0 && loaded == 1;
+}
+
 class DemoRides : public ::testing::TestWithParam<Ride> {};
 
 TEST_P(DemoRides, ComputerRidersPassEveryGateInOrderToTheFinish) {
@@ -51,16 +64,8 @@ TEST_P(DemoRides, ComputerRidersPassEveryGateInOrderToTheFinish) {
   InstallWorldBehaviours();
   RandomSeed(1);
   gameSettings = GameSettings();
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(HostPath("").c_str()), 0);
-  Library library;
-  library.Load("engine.gbl");
   Model3D world;
-  const int loaded = LoadRaceWorld(DemoWorldPath(ride.event, ride.track).c_str(), world, library,
-                                   false, nullptr);
-  ASSERT_EQ(chdir(cwd), 0);
-  ASSERT_EQ(loaded, 1);
+  ASSERT_TRUE(LoadRide(ride, world));
   // A gate race's computer riders count their gates from 100.
   const DemoCourse course = MakeDemoCourse(ride.event, ride.track);
   const int32_t first = ride.event == kEventGateRace ? headless_race::kGateRaceFirstNode : 0;
@@ -98,6 +103,49 @@ INSTANTIATE_TEST_SUITE_P(Tracks, DemoRides, ::testing::ValuesIn(AllRides()),
                            std::string name = DemoEventName(info.param.event);
                            name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                            return name + std::to_string(info.param.track);
+                         });
+
+// Races in which a computer-ridden rider was once trapped for good: hanging in the air against
+// a spruce's trunk, frozen against one, pushing at a boulder or at the end of a tunnel wall. The
+// player's bike rides itself as well, as in the scripted whole game.
+struct SeededRide {
+  Ride ride;
+  uint32_t seed;
+};
+
+class TrappedRides : public ::testing::TestWithParam<SeededRide> {};
+
+TEST_P(TrappedRides, EveryRiderFinishes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a minute or two of simulated riding each: the optimised build runs them";
+#endif
+  const SeededRide& c = GetParam();
+  Model3D world;
+  ASSERT_TRUE(LoadRide(c.ride, world));
+  RandomSeed(c.seed);
+  gameSettings = GameSettings();
+  headless_race::HeadlessRace race(&world, c.ride.event, 1, 2);
+  ASSERT_TRUE(race.Start());
+  race.ComputerRidesPlayer();
+  const headless_race::RaceResult r = race.Run(300.0f);
+  ASSERT_TRUE(r.allFinite);
+  for (size_t i = 0; i < r.riders.size(); ++i) {
+    EXPECT_TRUE(r.riders[i].finished)
+        << "rider " << i << " after " << r.seconds << " s, last node "
+        << (r.riders[i].nodes.empty() ? -1 : r.riders[i].nodes.back());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TrappedRides,
+                         ::testing::Values(SeededRide{{kEventSingleTrack, 3}, 2},
+                                           SeededRide{{kEventSingleTrack, 5}, 2},
+                                           SeededRide{{kEventDownhill, 4}, 6},
+                                           SeededRide{{kEventSingleTrack, 2}, 3}),
+                         [](const ::testing::TestParamInfo<SeededRide>& info) {
+                           std::string name = DemoEventName(info.param.ride.event);
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name + std::to_string(info.param.ride.track) + "_seed" +
+                                  std::to_string(info.param.seed);
                          });
 
 }  // namespace

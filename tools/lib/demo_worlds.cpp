@@ -519,12 +519,21 @@ void AddTunnel(BrushWorld& brushes, const DemoTerrain& terrain, const CourseLine
   auto z = [&](float u, float above) { return slope * u + above; };
   const float bottom = GroundLowUnder(terrain, f, -half, half, -w - 5.0f, w + 5.0f) - kBuried - f.origin.z;
   const float roof = 15.0f;
+  const float thick = 5.0f;
+  // Each wall's ends are cut back at 45 degrees from its inner face: a rider who strikes an
+  // end beside the course slides off it into the tunnel, where a square end would stop the
+  // bike head-on for good.
   for (int side = -1; side <= 1; side += 2) {
-    const float v0 = side < 0 ? -w - 5.0f : w;
-    const float v1 = side < 0 ? -w : w + 5.0f;
-    std::vector<std::pair<float, float>> wall = {
-        {-half, bottom}, {half, bottom}, {half, z(half, roof)}, {-half, z(-half, roof)}};
-    AddProfileBrush(brushes, f, wall, v0, v1, kMatStone);
+    const float s = static_cast<float>(side);
+    const Vec out = Mul(f.v, s);  // away from the course
+    std::vector<Plane> planes;
+    planes.push_back(PlaneThrough(Mul(out, -1.0f), f.At(0.0f, s * w, 0.0f)));
+    planes.push_back(PlaneThrough(out, f.At(0.0f, s * (w + thick), 0.0f)));
+    planes.push_back(PlaneThrough(Vec(0.0f, 0.0f, -1.0f), f.At(0.0f, 0.0f, bottom)));
+    planes.push_back(PlaneThrough(Sub(Vec(0.0f, 0.0f, 1.0f), Mul(f.u, slope)), f.At(0.0f, 0.0f, roof)));
+    planes.push_back(PlaneThrough(Sub(Mul(f.u, -1.0f), out), f.At(-half, s * w, 0.0f)));
+    planes.push_back(PlaneThrough(Sub(f.u, out), f.At(half, s * w, 0.0f)));
+    brushes.AddConvexBrush(planes, kMatStone);
   }
   std::vector<std::pair<float, float>> top = {
       {-half, z(-half, roof)}, {half, z(half, roof)}, {half, z(half, roof + 4.0f)}, {-half, z(-half, roof + 4.0f)}};

@@ -179,3 +179,53 @@ TEST_F(ComputerRiderTest, TrialsRidersTrickWhenRising) {
 }
 
 }  // namespace
+
+namespace {
+
+// A computer rider whose way to its gate is barred by a wall pushes against it; after ten
+// seconds without getting nearer it is put back on the course 20 feet before the gate, facing
+// through it, and rides on through the gate.
+TEST_F(ComputerRiderTest, ARiderStuckAtAWallIsPutBackBeforeItsGate) {
+  RiderWorld w;
+  w.AddSolid(Vec(-30, 3, 0), Vec(30, 5, 20));
+  w.Compile();
+  CRFExec* rider = Rider(w, Vec(0, 60, 0));
+  float nearestY = 0.0f;
+  for (int i = 0; i < 9 * 60; ++i) {
+    rider->Update(1.0f / 60.0f);
+    nearestY = std::fmax(nearestY, rider->owner->GetPosition().y);
+  }
+  EXPECT_LT(nearestY, 3.0f);  // still at the wall
+  EXPECT_EQ(rider->nextNode, 0);
+  bool returned = false;
+  for (int i = 0; i < 2 * 60 && !returned; ++i) {
+    rider->Update(1.0f / 60.0f);
+    returned = rider->owner->GetPosition().y > 30.0f;
+  }
+  ASSERT_TRUE(returned);
+  const Vec at = rider->owner->GetPosition();
+  EXPECT_NEAR(at.x, 0.0f, 0.5f);
+  EXPECT_NEAR(at.y, 40.0f, 0.5f);
+  EXPECT_NEAR(at.z, 0.0f, 0.2f);
+  EXPECT_NEAR(rider->owner->GetAngles().z, 0.0f, 0.5f);
+  for (int i = 0; i < 5 * 60 && rider->nextNode == 0; ++i) rider->Update(1.0f / 60.0f);
+  EXPECT_EQ(rider->nextNode, 1);
+}
+
+// A rider that keeps coming nearer its gate, however slowly, is left where it is.
+TEST_F(ComputerRiderTest, ARiderMakingHeadwayIsNotMoved) {
+  RiderWorld w;
+  w.Compile();
+  CRFExec* rider = Rider(w, Vec(0, 400, 0));
+  rider->targetSpeed = 4.0f;  // a crawl: about 2 feet a second
+  Vec last = rider->owner->GetPosition();
+  for (int i = 0; i < 30 * 60; ++i) {
+    rider->Update(1.0f / 60.0f);
+    const Vec at = rider->owner->GetPosition();
+    ASSERT_LT(at.Distance(last), 1.0f) << "moved at frame " << i;
+    last = at;
+  }
+  EXPECT_GT(last.y, 30.0f);
+}
+
+}  // namespace

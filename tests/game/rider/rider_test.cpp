@@ -12,6 +12,8 @@
 #include "game/rider/rider_tables.h"
 #include "game/settings/game_settings.h"
 #include "scene/engine_objects.h"
+#include "scene/fac.h"
+#include "scene/model3d.h"
 #include "scene/object3d.h"
 #include "scene/object_node.h"
 #include "tests/support/rider_world.h"
@@ -317,6 +319,49 @@ TEST_F(RiderTest, HeadOnIntoAWallCrashesAboveTwentyFeetPerSecond) {
     EXPECT_LT(rider->owner->GetPosition().y, 10.0f) << c.speed;  // never through the wall
     EXPECT_TRUE(Finite(rider->owner->GetPosition()));
   }
+}
+
+// A placed object made of faces (as the scenery's trees and boulders are): a wall in the plane
+// x = 0 facing +x, 100 feet long and 40 high, and a roof over it whose width makes the object's
+// box reach past the wall to x = 3.
+Object3D* AddFacedWall(RiderWorld& w) {
+  Model3D* wall = new Model3D(Model3D::kConstructed, w.world);
+  for (const Vec& v : {Vec(0, -50, 0), Vec(0, 50, 0), Vec(0, 50, 40), Vec(0, -50, 40),
+                       Vec(-2, -50, 40), Vec(3, -50, 40), Vec(3, 50, 40), Vec(-2, 50, 40)}) {
+    wall->InsertVertex(v, -1);
+  }
+  for (const std::vector<int32_t>& corners : {std::vector<int32_t>{0, 1, 2, 3},
+                                              std::vector<int32_t>{4, 5, 6, 7}}) {
+    Fac* face = new Fac(&wall->vertices, 0, 0);
+    for (int32_t k : corners) face->vertexIndices.Append(k);
+    face->ComputePlane();
+    wall->faces.Append(face);
+  }
+  wall->ComputeBounds(0);
+  w.world->InsertSubModel(wall, -1);
+  Object3D* object = new Object3D(w.world, Object3D::kCollidable, nullptr,
+                                  w.world->GetSubModels()->IndexOf(wall), Vec(), Vec(), Vec(1, 1, 1));
+  w.world->InsertObject(object, -1);
+  object->UpdateBounds();
+  return object;
+}
+
+// A rider falling past a wall that one of its probes touches slides down along it: touching is
+// not a way into the wall, and the rider is never left hanging on it.
+TEST_F(RiderTest, ARiderTouchingAWallFallsAlongIt) {
+  RiderWorld w;
+  w.Compile();
+  Object3D* wall = AddFacedWall(w);
+  ASSERT_GT(wall->GetSubModel()->GetFace(0)->normal.x, 0.99f);
+  // The left probe lies 1 foot to the side of the frame: half a thousandth off the wall.
+  CRFExec* rider = FlatRider(w, Vec(1.0005f, 0, 20));
+  rider->velocity = Vec(0, 0, -10.0f);
+  Run(rider, 30);
+  const Vec at = rider->owner->GetPosition();
+  EXPECT_LT(at.z, 16.0f);
+  EXPECT_GT(at.x, 0.9f);  // never into the wall
+  EXPECT_LT(rider->velocity.Length(), 40.0f);
+  EXPECT_TRUE(Finite(at));
 }
 
 TEST_F(RiderTest, PitchBeyondFiftyDegreesCrashesBackwards) {
