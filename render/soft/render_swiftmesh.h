@@ -220,6 +220,10 @@ public:
   // at once (4 MB in 5-6-5), and frees the oldest surfaces beyond that.
   static constexpr int64_t kLitSurfacePoolBytes = int64_t{16} << 20;
   LitSurfacePool litSurfacePool{kLitSurfacePoolBytes};
+
+  // The world faces in view while their surfaces are built: face index and stream position of
+  // each face's record (grown to the model's face count once, then reused every frame).
+  IntArray worldFacesInView;
 };
 
 // 5-6-5 and 1-5-5-5 pixels of a 0xAARRGGBB colour (1-5-5-5 sets bit 15 from the colour's
