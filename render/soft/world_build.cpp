@@ -71,9 +71,12 @@ namespace {
 
 // Faces ahead of the one being looked at whose light map record is fetched early while the
 // cache is over budget: each out-of-view face costs a read of a light map elsewhere in memory.
-constexpr int32_t kReleasePrefetchAhead = 16;
+constexpr int32_t kReleasePrefetchAhead = 64;
 // Ints per face in view remembered by the record walk: the face and its record's position.
 constexpr int32_t kFaceEntryInts = 2;
+// A surface as entering starts it. Copied from here rather than built in place: the copy is a
+// few vector moves, where the compiler fills a built one with a slow string store.
+constexpr Surface kBlankSurface{};
 
 // What every face entered in one call shares.
 struct FaceEntry {
@@ -144,7 +147,7 @@ void FaceEntry::Enter(int32_t face, const int32_t* record, Material* material,
     material->ProjectTexCoords(renderer->camera, points.data, count, list, kPlanarTexScale);
   }
   Surface* surface = renderer->surfaceCursor;
-  *surface = Surface{};
+  *surface = kBlankSurface;
   ++renderer->performance.polygonCount;
   // A polygon flat on the pixel grid bounds no row: it needs no surface.
   if (!AddPolygonEdges(count, list, points.data, surface)) return;
@@ -252,9 +255,17 @@ void BuildWorldSurfaces(RenderSwiftmesh* renderer, PointArray& points, const Int
     walked = face + 1;
   }
 
+  if (note != nullptr) {
+    for (const int32_t* face = inView.data; face < note; face += kFaceEntryInts) {
+      const int32_t* record = stream + face[1];
+      run.Take(record[0]);
+      entry.Enter(face[0], record, run.material, run.isChanged, lightMaps.At(face[0]));
+    }
+  }
+
   // Out of view: the place to give back lit surfaces while the cache is over budget, in face
-  // order. Entering faces neither builds nor gives back lit surfaces, so the two need not
-  // interleave.
+  // order. Entering faces neither builds nor gives back lit surfaces, so this comes after them
+  // (their points are still in the cache then) rather than between them.
   if (renderer->surfaceCacheUsed > renderer->surfaceCacheBudget) {
     for (int32_t face = 0; face < walked; ++face) {
       if (face + kReleasePrefetchAhead < walked) {
@@ -267,12 +278,5 @@ void BuildWorldSurfaces(RenderSwiftmesh* renderer, PointArray& points, const Int
       ReleaseLitSurface(renderer, lightMap);
       if (renderer->surfaceCacheUsed <= renderer->surfaceCacheBudget) break;
     }
-  }
-
-  if (note == nullptr) return;
-  for (const int32_t* face = inView.data; face < note; face += kFaceEntryInts) {
-    const int32_t* record = stream + face[1];
-    run.Take(record[0]);
-    entry.Enter(face[0], record, run.material, run.isChanged, lightMaps.At(face[0]));
   }
 }
