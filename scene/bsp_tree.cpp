@@ -91,13 +91,13 @@ bool CandidatePlane(const Fac* face, Plane& out) {
 // ---- Construction ------------------------------------------------------------------------------
 
 BSPTree::BSPTree(Model3D* model)
-    : model(model),
-      parent(nullptr),
-      front(nullptr),
+    : front(nullptr),
       back(nullptr),
-      plane(),
       flags(0),
-      number(-1) {}
+      number(-1),
+      plane(),
+      model(model),
+      parent(nullptr) {}
 
 BSPTree::~BSPTree() {
   delete front;

@@ -208,19 +208,21 @@ public:
   // non-negative) and every visible node number in 0..nodeCount-1.
   int CheckIndices(int32_t faceCount, int32_t nodeCount) const;
 
+  // What the view-volume walks read of every node they pass comes first, close together: a
+  // walk's cost is mostly the cache lines of nodes it reaches.
   IntArray frontFaces;    // faces in the plane facing the same way
   IntArray backFaces;     // faces in the plane facing the other way
+  BSPTree* front;         // owned
+  BSPTree* back;          // owned
+  int32_t flags;
+  int32_t number;         // post-order number, -1 until numbered
+  Plane plane;            // zero normal at leaves
   IntArray visibleNodes;  // (kVisibility) node numbers seen from this leaf
   IntArray visibleFaces;  // (kVisibility) faces seen from this leaf
   IntArray auxIndices1;   // kept and written unchanged
   IntArray auxIndices2;   // (kVisibility) kept and written unchanged
   Model3D* model;         // not owned; the same in every node
   BSPTree* parent;        // not owned; null at the root
-  BSPTree* front;         // owned
-  BSPTree* back;          // owned
-  Plane plane;            // zero normal at leaves
-  int32_t flags;
-  int32_t number;         // post-order number, -1 until numbered
 
 private:
   int ReadNode(TypeIO& stream, int32_t depth);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Bytes between the two prefetches of a node: one cache line.
+constexpr int kNodePrefetchStride = 64;
+
 bool IsZero(const Vec& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 // start + t (end - start), t kept within the segment: an end within the band of the plane on
@@ -30,6 +33,15 @@ void SplitChildren(const BSPTree& node, int a, int b, BSPTree** nearChild, BSPTr
     *nearChild = b != Plane::kBehind ? node.front : nullptr;
     *farChild = b != Plane::kInFront ? node.back : nullptr;
   }
+}
+
+// Starts fetching what a walk reads of a node (its first two cache lines) while the current
+// node is classified: nodes lie scattered in memory, and a walk is mostly waiting on them.
+void PrefetchNode(const BSPTree* node) {
+  if (node == nullptr) return;
+  const char* bytes = reinterpret_cast<const char*>(node);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + kNodePrefetchStride);
 }
 
 uint8_t MarkOf(const BSPViewVolumeSelectInfo& info, int32_t index) {
@@ -109,6 +121,8 @@ void BSPTree::EmitFaces(const IntArray& faces, BSPViewVolumeSelectInfo& info,
 void BSPTree::WalkPlain(BSPViewVolumeSelectInfo& info) {
   const Vec& eye = info.points[info.pointCount];
   for (BSPTree* node = this; node != nullptr;) {
+    PrefetchNode(node->front);
+    PrefetchNode(node->back);
     SetMark(info, node->number, kMarkNodePlain);
     int a = 0;
     int b = 0;
@@ -138,6 +152,8 @@ void BSPTree::WalkVisibility(BSPViewVolumeSelectInfo& info) {
            (!child->IsLeaf() || (MarkOf(info, child->number) & kMarkNodePlain) != 0);
   };
   for (BSPTree* node = this; node != nullptr;) {
+    PrefetchNode(node->front);
+    PrefetchNode(node->back);
     SetMark(info, node->number, kMarkNodeVisited);
     int a = 0;
     int b = 0;
