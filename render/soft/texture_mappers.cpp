@@ -79,63 +79,13 @@ inline void SegmentDirect(Texel* out, int32_t n, int32_t u, int32_t v, int32_t d
   }
 }
 
-// Full segments whose columns and rows fit 15 bits, and pitches that do, form their sixteen
-// texel offsets four at a time: column and row go into the two halves of a 32-bit lane, and
-// one multiply-add by (texel size, pitch) gives row x pitch + column x texel size exactly.
+// Segments whose columns and rows fit 15 bits, and pitches that do, form their texel offsets
+// four at a time: column and row go into the two halves of a 32-bit lane, and one multiply-add
+// by (texel size, pitch) gives row x pitch + column x texel size exactly.
 constexpr int32_t kPairedLimit = 32768;
 
 inline bool PairedOffsetsFit(int32_t pitch, int32_t width, int32_t height) {
   return pitch >= 0 && pitch < kPairedLimit && width <= kPairedLimit && height <= kPairedLimit;
-}
-
-#if defined(CRF_MAPPER_SSE2)
-// A full segment: the texel of column (u >> 16) & columnMask and row (v >> 16) & rowMask for
-// each pixel (masks of at most 15 bits; positions that are not masked must already lie inside
-// the texels and be non-negative).
-template <class Texel>
-inline void SegmentPaired(Texel* out, int32_t u, int32_t v, int32_t du, int32_t dv,
-                          const uint8_t* texels, int32_t pitch, int32_t columnMask,
-                          int32_t rowMask) {
-  __m128i uq = _mm_setr_epi32(u, u + du, u + 2 * du, u + 3 * du);
-  __m128i vq = _mm_setr_epi32(v, v + dv, v + 2 * dv, v + 3 * dv);
-  const __m128i du4 = _mm_set1_epi32(4 * du);
-  const __m128i dv4 = _mm_set1_epi32(4 * dv);
-  const __m128i columns = _mm_set1_epi32(columnMask);
-  const __m128i rows = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(rowMask) << 16));
-  const __m128i factors = _mm_set1_epi32(static_cast<int32_t>(
-      (static_cast<uint32_t>(pitch) << 16) | static_cast<uint32_t>(sizeof(Texel))));
-  for (int32_t q = 0; q < kMapperSegment; q += 4) {
-    const __m128i paired = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(uq, 16), columns),
-                                        _mm_and_si128(vq, rows));
-    const __m128i offsets = _mm_madd_epi16(paired, factors);
-    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
-    const uint64_t high =
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets)));
-    // The four texels are stored together: one store instead of four.
-    Texel four[4];
-    CopyTexel(four, texels, static_cast<uint32_t>(low));
-    CopyTexel(four + 1, texels, static_cast<uint32_t>(low >> 32));
-    CopyTexel(four + 2, texels, static_cast<uint32_t>(high));
-    CopyTexel(four + 3, texels, static_cast<uint32_t>(high >> 32));
-    std::memcpy(out + q, four, sizeof four);
-    uq = _mm_add_epi32(uq, du4);
-    vq = _mm_add_epi32(vq, dv4);
-  }
-}
-#endif
-
-// A full segment inside the texels, paired when the sizes allow.
-template <class Texel, int32_t kCount>
-inline void SegmentInsideTexels(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du,
-                                int32_t dv, const uint8_t* texels, int32_t pitch,
-                                const SpanTextureSize& size) {
-#if defined(CRF_MAPPER_SSE2)
-  if (kCount == kMapperSegment && PairedOffsetsFit(pitch, size.width, size.height)) {
-    SegmentPaired(out, u, v, du, dv, texels, pitch, kPairedLimit - 1, kPairedLimit - 1);
-    return;
-  }
-#endif
-  SegmentDirect<Texel, kCount>(out, n, u, v, du, dv, texels, pitch);
 }
 
 inline int32_t FloorMod(int32_t a, int32_t m) {
@@ -145,6 +95,9 @@ inline int32_t FloorMod(int32_t a, int32_t m) {
 
 // Addressing policies: Segment<kCount> draws n pixels (kCount when it is not 0) from (u, v)
 // stepping by (du, dv) per pixel, each the texel (u >> 16, v >> 16) as the policy addresses it.
+// With SSE2 most segments are drawn in vectors instead (SegmentVector below): PairedFits tells
+// whether a span's texels allow it, Hold keeps the 16-bit columns and rows in range with the
+// terms from HoldTerms, and a kChecked policy takes the vectors only for segments inside.
 
 // Square power-of-two textures repeat by masking.
 template <class Texel, int32_t kSize>
@@ -162,12 +115,6 @@ struct RepeatSquare {
   static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                       const uint8_t* texels, int32_t pitch, const SpanTextureSize&) {
     if (kCount > 0) n = kCount;
-#if defined(CRF_MAPPER_SSE2)
-    if (kCount == kMapperSegment && pitch >= 0 && pitch < kPairedLimit) {
-      SegmentPaired(out, u, v, du, dv, texels, pitch, kSize - 1, kSize - 1);
-      return;
-    }
-#endif
 #pragma GCC unroll 16
     for (int32_t k = 0; k < n; ++k) {
       CopyTexel(out + k, texels,
@@ -201,7 +148,7 @@ struct WrapBySize {
     const int32_t width = size.width;
     const int32_t height = size.height;
     if (SegmentInside(u, du, n, width) && SegmentInside(v, dv, n, height)) {
-      SegmentInsideTexels<Texel, kCount>(out, n, u, v, du, dv, texels, pitch, size);
+      SegmentDirect<Texel, kCount>(out, n, u, v, du, dv, texels, pitch);
       return;
     }
     int32_t column = FloorMod(u >> 16, width);
@@ -252,7 +199,7 @@ struct ClampToSize {
     const int32_t width = size.width;
     const int32_t height = size.height;
     if (SegmentInside(u, du, n, width) && SegmentInside(v, dv, n, height)) {
-      SegmentInsideTexels<Texel, kCount>(out, n, u, v, du, dv, texels, pitch, size);
+      SegmentDirect<Texel, kCount>(out, n, u, v, du, dv, texels, pitch);
       return;
     }
     for (int32_t k = 0; k < n; ++k) {
