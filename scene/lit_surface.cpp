@@ -4,6 +4,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/image.h"
 #include "core/palette.h"
 #include "scene/light.h"
@@ -99,37 +103,31 @@ struct Span {
   int32_t count;            // pixels in the surface row
 };
 
-// Runs the interpolation of N light channels along a span. fetch (j, v) gives channel values
-// f·M'[j] + e·M[j] of map column j; emit (i, t, g) writes output pixel i from texture pixel t and
-// the current light g. The step towards column j + 1 is taken only when a pixel of the span is
-// still to come, so no texel beyond the last column is read.
+// Runs the interpolation of N light channels along a span, texel column by texel column.
+// fetch (j, v) gives channel values f·M'[j] + e·M[j] of map column j; emit (i, t, n, g, h)
+// writes output pixels i .. i + n - 1 from texture pixels t .. t + n - 1 (no wrap between)
+// with the light g + p·h at pixel i + p. Each column steps from the light reached so far
+// towards the next column's value; no column beyond the map's last is read.
 template <int N, class Fetch, class Emit>
 void BlendSpan(const Span& s, Fetch fetch, Emit emit) {
-  int32_t g[N], h[N], v[N];
+  int32_t g[N], h[N] = {}, v[N];
   fetch(0, g);
-  fetch(1, v);
-  for (int c = 0; c < N; ++c) h[c] = (v[c] - g[c]) >> s.k;
-  int32_t left = s.w;
-  int32_t j = 0;
   int32_t t = s.textureStart;
-  for (int32_t i = 0; i < s.count; ++i) {
-    emit(i, t, g);
-    if (--left == 0) {
-      ++j;
-      left = s.w;
-      if (i + 1 < s.count && j + 1 < s.columns) {
-        fetch(j + 1, v);
-        for (int c = 0; c < N; ++c) {
-          const int32_t old = h[c];
-          h[c] = (v[c] - g[c] - old) >> s.k;
-          g[c] += old;
-        }
-        if (++t == s.textureWidth) t = 0;
-        continue;
-      }
+  for (int32_t i = 0, j = 0; i < s.count; ++j) {
+    if (j + 1 < s.columns) {
+      fetch(j + 1, v);
+      for (int c = 0; c < N; ++c) h[c] = (v[c] - g[c]) >> s.k;
     }
-    for (int c = 0; c < N; ++c) g[c] += h[c];
-    if (++t == s.textureWidth) t = 0;
+    int32_t left = s.w < s.count - i ? s.w : s.count - i;
+    while (left > 0) {
+      const int32_t n = left < s.textureWidth - t ? left : s.textureWidth - t;
+      emit(i, t, n, g, h);
+      for (int c = 0; c < N; ++c) g[c] += n * h[c];
+      i += n;
+      left -= n;
+      t += n;
+      if (t == s.textureWidth) t = 0;
+    }
   }
 }
 
@@ -168,39 +166,112 @@ uint16_t* Out16(const Span& s) { return reinterpret_cast<uint16_t*>(s.out); }
 // 8-bit surface: one shade-table lookup per pixel.
 void BlendIndexed(const Span& s) {
   const uint8_t* shade = shadeTable;
-  BlendSpan<1>(s, ByteFetch(s), [&](int32_t i, int32_t t, const int32_t* g) {
-    int32_t row = g[0] >> kShadeRowShift;
-    row = row < 0 ? 0 : (row >= kShadeRows ? kShadeRows - 1 : row);
-    s.out[i] = shade[row * kShadeColumns + s.texture[t]];
+  BlendSpan<1>(s, ByteFetch(s),
+               [&](int32_t i, int32_t t, int32_t n, const int32_t* g, const int32_t* h) {
+    const uint8_t* texture = s.texture + t;
+    uint8_t* out = s.out + i;
+    int32_t light = g[0];
+    for (int32_t p = 0; p < n; ++p, light += h[0]) {
+      int32_t row = light >> kShadeRowShift;
+      row = row < 0 ? 0 : (row >= kShadeRows ? kShadeRows - 1 : row);
+      out[p] = shade[row * kShadeColumns + texture[p]];
+    }
   });
 }
 
+// The 16-bit fields by the position of red: 11 for 5-6-5, 10 for 1-5-5-5.
+template <int kRedShift>
+const Fields& FieldsFor() {
+  static_assert(kRedShift == 11 || kRedShift == 10, "5-6-5 or 1-5-5-5");
+  return kRedShift == 11 ? kFields565 : kFields1555;
+}
+
+uint16_t LitPixel16(uint32_t x, const Fields& fields, int32_t red, int32_t green, int32_t blue) {
+  return static_cast<uint16_t>(ScaleField(x, fields.red, red) | ScaleField(x, fields.green, green) |
+                               ScaleField(x, fields.blue, blue));
+}
+
+#if defined(__SSE2__)
+// Eight pixels of a 16-bit surface lit by one level each (0..63 in 16-bit lanes). A field
+// (x & mask) x m >> 6, masked back, is the same as ((x >> shift) & (mask >> shift)) x m >> 6
+// put back at shift: every product fits in 16 bits (at most 63 x 63).
+template <int kRedShift>
+__m128i LitPixels16(__m128i x, __m128i m) {
+  const Fields& fields = FieldsFor<kRedShift>();
+  const __m128i five = _mm_set1_epi16(0x1F);
+  const __m128i red = _mm_and_si128(_mm_srli_epi16(x, kRedShift),
+                                    _mm_set1_epi16(static_cast<int16_t>(fields.red >> kRedShift)));
+  const __m128i green = _mm_and_si128(
+      _mm_srli_epi16(x, 5), _mm_set1_epi16(static_cast<int16_t>(fields.green >> 5)));
+  const __m128i blue = _mm_and_si128(x, five);
+  const __m128i r =
+      _mm_slli_epi16(_mm_srli_epi16(_mm_mullo_epi16(red, m), kLevelBits), kRedShift);
+  const __m128i gr = _mm_slli_epi16(_mm_srli_epi16(_mm_mullo_epi16(green, m), kLevelBits), 5);
+  const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(blue, m), kLevelBits);
+  return _mm_or_si128(_mm_or_si128(r, gr), b);
+}
+
+// LevelOf for four light values: the quotient by 1024 rounded towards zero, then held in
+// 0..63 (by the caller, after packing to 16 bits, which saturation does not change).
+__m128i LevelQuotients(__m128i g) {
+  const __m128i bias = _mm_and_si128(_mm_srai_epi32(g, 31), _mm_set1_epi32(kLevelDivisor - 1));
+  return _mm_srai_epi32(_mm_add_epi32(g, bias), 10);
+}
+static_assert(kLevelDivisor == 1 << 10, "the level is a shift by 10");
+#endif
+
 // 16-bit surface with an 8-bit map: one multiplier for the three fields.
-void BlendGrey16(const Span& s, const Fields& fields) {
-  const uint16_t* texture = Texture16(s);
-  uint16_t* out = Out16(s);
-  BlendSpan<1>(s, ByteFetch(s), [&](int32_t i, int32_t t, const int32_t* g) {
-    const uint32_t x = texture[t];
-    const int32_t m = LevelOf(g[0]);
-    out[i] = static_cast<uint16_t>(ScaleField(x, fields.red, m) | ScaleField(x, fields.green, m) |
-                                   ScaleField(x, fields.blue, m));
+template <int kRedShift>
+void BlendGrey16(const Span& s) {
+  const Fields& fields = FieldsFor<kRedShift>();
+  BlendSpan<1>(s, ByteFetch(s),
+               [&](int32_t i, int32_t t, int32_t n, const int32_t* g, const int32_t* h) {
+    const uint16_t* texture = Texture16(s) + t;
+    uint16_t* out = Out16(s) + i;
+    int32_t light = g[0];
+    int32_t p = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time: the lights of pixels p .. p + 7 are light + (0..7) x h.
+    if (n >= 8) {
+      __m128i low =
+          _mm_add_epi32(_mm_set1_epi32(light), _mm_set_epi32(3 * h[0], 2 * h[0], h[0], 0));
+      __m128i high = _mm_add_epi32(low, _mm_set1_epi32(4 * h[0]));
+      const __m128i eight = _mm_set1_epi32(8 * h[0]);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i top = _mm_set1_epi16(kMaxLevel);
+      for (; p + 8 <= n; p += 8) {
+        __m128i m = _mm_packs_epi32(LevelQuotients(low), LevelQuotients(high));
+        m = _mm_min_epi16(_mm_max_epi16(m, zero), top);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texture + p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), LitPixels16<kRedShift>(x, m));
+        low = _mm_add_epi32(low, eight);
+        high = _mm_add_epi32(high, eight);
+      }
+      light += p * h[0];
+    }
+#endif
+    for (; p < n; ++p, light += h[0]) {
+      const int32_t m = LevelOf(light);
+      out[p] = LitPixel16(texture[p], fields, m, m, m);
+    }
   });
 }
 
 // 16-bit surface with an RGB565 map: each channel scales its own field.
 void BlendRGB16(const Span& s, const Fields& fields) {
-  const uint16_t* texture = Texture16(s);
-  uint16_t* out = Out16(s);
-  BlendSpan<3>(s, RGBFetch(s), [&](int32_t i, int32_t t, const int32_t* g) {
-    const uint32_t x = texture[t];
-    out[i] = static_cast<uint16_t>(ScaleField(x, fields.red, LevelOf(g[0])) |
-                                   ScaleField(x, fields.green, LevelOf(g[1])) |
-                                   ScaleField(x, fields.blue, LevelOf(g[2])));
+  BlendSpan<3>(s, RGBFetch(s),
+               [&](int32_t i, int32_t t, int32_t n, const int32_t* g, const int32_t* h) {
+    const uint16_t* texture = Texture16(s) + t;
+    uint16_t* out = Out16(s) + i;
+    int32_t r = g[0], gr = g[1], b = g[2];
+    for (int32_t p = 0; p < n; ++p, r += h[0], gr += h[1], b += h[2]) {
+      out[p] = LitPixel16(texture[p], fields, LevelOf(r), LevelOf(gr), LevelOf(b));
+    }
   });
 }
 
-void Blend565Grey(const Span& s) { BlendGrey16(s, kFields565); }
-void Blend1555Grey(const Span& s) { BlendGrey16(s, kFields1555); }
+void Blend565Grey(const Span& s) { BlendGrey16<11>(s); }
+void Blend1555Grey(const Span& s) { BlendGrey16<10>(s); }
 void Blend565RGB(const Span& s) { BlendRGB16(s, kFields565); }
 void Blend1555RGB(const Span& s) { BlendRGB16(s, kFields1555); }
 
