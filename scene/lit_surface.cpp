@@ -26,6 +26,7 @@ constexpr int32_t kMaxTexelShift = kWeightBits;
 constexpr int32_t kMaxTexelSizeShift = 30;
 // 8-bit surfaces: a light value (texel x 256) to a shade-table row.
 constexpr int32_t kShadeRowShift = 11;
+static_assert(Palette::kColourCount == 1 << 8, "a shade-table row is 256 entries");
 constexpr int32_t kShadeRows = Palette::kFadeSteps;
 constexpr int32_t kShadeColumns = Palette::kColourCount;
 // 16-bit surfaces: a light value to a multiplier 0..63 applied to each field, then >> 6.
@@ -171,7 +172,39 @@ void BlendIndexed(const Span& s) {
     const uint8_t* texture = s.texture + t;
     uint8_t* out = s.out + i;
     int32_t light = g[0];
-    for (int32_t p = 0; p < n; ++p, light += h[0]) {
+    int32_t p = 0;
+#if defined(__SSE2__)
+    // Eight table positions (shade row x 256 + texel) at a time in 16-bit lanes, then eight
+    // lookups; the lights of pixels p .. p + 7 are light + (0..7) x h.
+    if (n >= 8) {
+      __m128i low =
+          _mm_add_epi32(_mm_set1_epi32(light), _mm_set_epi32(3 * h[0], 2 * h[0], h[0], 0));
+      __m128i high = _mm_add_epi32(low, _mm_set1_epi32(4 * h[0]));
+      const __m128i eight = _mm_set1_epi32(8 * h[0]);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i top = _mm_set1_epi16(kShadeRows - 1);
+      for (; p + 8 <= n; p += 8) {
+        __m128i row = _mm_packs_epi32(_mm_srai_epi32(low, kShadeRowShift),
+                                      _mm_srai_epi32(high, kShadeRowShift));
+        row = _mm_min_epi16(_mm_max_epi16(row, zero), top);
+        const __m128i x =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texture + p)), zero);
+        const __m128i at = _mm_or_si128(_mm_slli_epi16(row, 8), x);
+        out[p] = shade[_mm_extract_epi16(at, 0)];
+        out[p + 1] = shade[_mm_extract_epi16(at, 1)];
+        out[p + 2] = shade[_mm_extract_epi16(at, 2)];
+        out[p + 3] = shade[_mm_extract_epi16(at, 3)];
+        out[p + 4] = shade[_mm_extract_epi16(at, 4)];
+        out[p + 5] = shade[_mm_extract_epi16(at, 5)];
+        out[p + 6] = shade[_mm_extract_epi16(at, 6)];
+        out[p + 7] = shade[_mm_extract_epi16(at, 7)];
+        low = _mm_add_epi32(low, eight);
+        high = _mm_add_epi32(high, eight);
+      }
+      light += p * h[0];
+    }
+#endif
+    for (; p < n; ++p, light += h[0]) {
       int32_t row = light >> kShadeRowShift;
       row = row < 0 ? 0 : (row >= kShadeRows ? kShadeRows - 1 : row);
       out[p] = shade[row * kShadeColumns + texture[p]];
