@@ -2,6 +2,8 @@
 // given back over the budget are rebuilt in memory the renderer keeps.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "bench/bench_worlds.h"
 #include "core/image.h"
 #include "render/memory_display.h"
@@ -58,16 +60,21 @@ public:
 // surfaces of faces out of view are given back and rebuilt when they come into view again. The
 // second lap keeps other surfaces than the first started with and so still meets a few sizes
 // more at once than the first ever had; from then on every lap is rebuilt from held memory.
-TEST(LitSurfaceLap, LapsAllocateNothingOnceDrivenTwice) {
-  for (const int32_t type : {IPF_8_I, IPF_565_RGB}) {
-    TownDrive drive(type);
-    const size_t first = drive.DriveLap();
-    const size_t second = drive.DriveLap();
-    const size_t third = drive.DriveLap();
-    EXPECT_GT(drive.renderer.litSurfacePool.HeldCount(), 0) << "type " << type;
-    EXPECT_EQ(third, 0u) << "type " << type << ": laps allocated " << first << ", " << second
-                         << ", " << third;
-  }
+class LitSurfaceLap : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(LitSurfaceLap, LapsAllocateNothingOnceDrivenTwice) {
+  const int32_t type = GetParam();
+  TownDrive drive(type);
+  const size_t first = drive.DriveLap();
+  const size_t second = drive.DriveLap();
+  const size_t third = drive.DriveLap();
+  EXPECT_GT(drive.renderer.litSurfacePool.HeldCount(), 0);
+  EXPECT_EQ(third, 0u) << "laps allocated " << first << ", " << second << ", " << third;
 }
+
+INSTANTIATE_TEST_SUITE_P(PixelTypes, LitSurfaceLap, ::testing::Values(IPF_8_I, IPF_565_RGB),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return std::string(info.param == IPF_8_I ? "Indexed8" : "RGB565");
+                         });
 
 }  // namespace
