@@ -11,6 +11,8 @@ namespace {
 
 // Bytes between the two prefetches of a node: one cache line.
 constexpr int kNodePrefetchStride = 64;
+// Faces of a node's list ahead of the one being emitted whose stream record is fetched.
+constexpr int32_t kRecordPrefetchAhead = 4;
 
 bool IsZero(const Vec& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
@@ -100,6 +102,16 @@ int32_t BSPTree::SelectViewVolume(BSPTree* eyeLeaf, ViewTransform* camera, uint8
 void BSPTree::EmitFaces(const IntArray& faces, BSPViewVolumeSelectInfo& info,
                         bool needVisibleMark) {
   for (int32_t i = 0; i < faces.count; ++i) {
+    // A face's record lies anywhere in the stream: a later face's is asked for early.
+    if (i + kRecordPrefetchAhead < faces.count) {
+      const uint32_t ahead = static_cast<uint32_t>(faces.data[i + kRecordPrefetchAhead]);
+      if (ahead < static_cast<uint32_t>(info.offsetCount)) {
+        const uint32_t offset = static_cast<uint32_t>(info.faceOffsets[ahead]);
+        if (offset < static_cast<uint32_t>(info.streamLength)) {
+          __builtin_prefetch(info.faceStream + offset);
+        }
+      }
+    }
     const int32_t f = faces.data[i];
     if (f < 0 || f >= info.offsetCount || f >= info.markCount) continue;
     if (needVisibleMark && (info.marks[f] & kMarkFaceVisible) == 0) continue;
