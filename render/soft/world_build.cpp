@@ -236,20 +236,24 @@ void BuildWorldSurfaces(RenderSwiftmesh* renderer, PointArray& points, const Int
   int32_t at = 0;
   int32_t walked = 0;  // records the walk reached: a broken stream ends the world there
   int32_t* note = noted ? inView.data : nullptr;
+  const uint8_t* const markData = marks.data;
+  const int32_t markCount = marks.count;
   for (int32_t face = 0; face < faceCount; ++face) {
     // The record must lie within the stream.
     if (streamLength - at < 2) break;
     const int32_t n = stream[at + 1];
     if (n < 0 || n > (streamLength - at - 2) / 2) break;
     run.Take(stream[at]);
-    if (InView(marks, face)) {
-      if (note != nullptr) {
-        note[0] = face;
-        note[1] = at;
-        note += kFaceEntryInts;
-      } else {
-        entry.Enter(face, stream + at, run.material, run.isChanged, lightMaps.At(face));
-      }
+    const bool inView =
+        face < markCount && (markData[face] & RenderSwiftmesh::kMarkFace) != 0;
+    if (note != nullptr) {
+      // Written for every face and kept for those in view: which faces are in view follows no
+      // pattern a branch could foresee. The array has room for every face.
+      note[0] = face;
+      note[1] = at;
+      note += inView ? kFaceEntryInts : 0;
+    } else if (inView) {
+      entry.Enter(face, stream + at, run.material, run.isChanged, lightMaps.At(face));
     }
     at += 2 + 2 * n;
     walked = face + 1;
