@@ -281,11 +281,12 @@ float SurfaceDepthAt(const Surface* surface, float x, float y) {
 // surfaces they name (surface 0 the background, its key and flags set by the caller).
 // Output: spanBuffer holds, line by line from the left, a span of the visible surface for
 // every run of pixels, the spans of each line adding up to the width.
-// Each line is one walk over its edges: the line's new edges are merged in as the walk meets
-// their place, each edge toggles its surface and ends a span when the visible surface changes,
-// and is then stepped to the next line and sorted into the edges already walked. (Removing the
-// line's last edges afterwards leaves the same order as removing them first: the stepping is an
-// insertion sort, and a stable sort keeps the order of what remains.)
+// Each line walks its edges twice. The first walk merges the line's new edges in as it meets
+// their place, toggles each edge's surface and ends a span when the visible surface changes.
+// After the line's last edges are unlinked, the second steps the rest to the next line and
+// sorts them. (Stepping in the first walk would save a walk but sorts the ending edges too,
+// which cross the edges fanning out of their last vertex, and it mixes the sort's branches into
+// the toggles' history: slower.)
 int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
   EdgeScanTables& t = edgeScanTables;
   t.spanCount = 0;
@@ -345,7 +346,6 @@ int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
       out = EmitSpan(out, full, current, changed ? column - runStart : 0);
       runStart = changed ? column : runStart;
       current = visible;
-      StepEdge(e, &left);
     }
     out = EmitSpan(out, full, current, width - runStart);
 
@@ -354,6 +354,12 @@ int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
       e->next->prev = e->prev;
     }
     t.removals[y] = nullptr;
+
+    for (Edge* e = left.next; e != &right;) {
+      Edge* following = e->next;
+      StepEdge(e, &left);
+      e = following;
+    }
   }
   ResetSurfaceLists(t, background);
   t.spanCount = static_cast<int32_t>(out - t.spanBuffer);
