@@ -106,12 +106,18 @@ INSTANTIATE_TEST_SUITE_P(Tracks, DemoRides, ::testing::ValuesIn(AllRides()),
                          });
 
 // Races in which a computer-ridden rider was once trapped for good: hanging in the air against
-// a spruce's trunk, frozen against one, pushing at a boulder or at the end of a tunnel wall. The
-// player's bike rides itself as well, as in the scripted whole game.
+// a spruce's trunk, frozen against one, pushing at a boulder or at the end of a tunnel wall, or
+// (at the scripted whole game's tenth-of-a-second steps) riding again and again under a gate
+// whose volume did not reach down to its lane. The player's bike rides itself as well, as in
+// the scripted whole game.
 struct SeededRide {
   Ride ride;
   uint32_t seed;
+  float step;
 };
+
+constexpr float kSixtieth = 1.0f / 60.0f;
+constexpr float kTenth = 0.1f;
 
 class TrappedRides : public ::testing::TestWithParam<SeededRide> {};
 
@@ -127,7 +133,7 @@ TEST_P(TrappedRides, EveryRiderFinishes) {
   headless_race::HeadlessRace race(&world, c.ride.event, 1, 2);
   ASSERT_TRUE(race.Start());
   race.ComputerRidesPlayer();
-  const headless_race::RaceResult r = race.Run(300.0f);
+  const headless_race::RaceResult r = race.Run(300.0f, c.step);
   ASSERT_TRUE(r.allFinite);
   for (size_t i = 0; i < r.riders.size(); ++i) {
     EXPECT_TRUE(r.riders[i].finished)
@@ -137,15 +143,18 @@ TEST_P(TrappedRides, EveryRiderFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TrappedRides,
-                         ::testing::Values(SeededRide{{kEventSingleTrack, 3}, 2},
-                                           SeededRide{{kEventSingleTrack, 5}, 2},
-                                           SeededRide{{kEventDownhill, 4}, 6},
-                                           SeededRide{{kEventSingleTrack, 2}, 3}),
+                         ::testing::Values(SeededRide{{kEventSingleTrack, 3}, 2, kSixtieth},
+                                           SeededRide{{kEventSingleTrack, 5}, 2, kSixtieth},
+                                           SeededRide{{kEventDownhill, 4}, 6, kSixtieth},
+                                           SeededRide{{kEventSingleTrack, 2}, 3, kSixtieth},
+                                           SeededRide{{kEventSingleTrack, 5}, 2, kTenth},
+                                           SeededRide{{kEventSingleTrack, 5}, 5, kTenth}),
                          [](const ::testing::TestParamInfo<SeededRide>& info) {
                            std::string name = DemoEventName(info.param.ride.event);
                            name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
                            return name + std::to_string(info.param.ride.track) + "_seed" +
-                                  std::to_string(info.param.seed);
+                                  std::to_string(info.param.seed) +
+                                  (info.param.step == kTenth ? "_tenths" : "");
                          });
 
 }  // namespace

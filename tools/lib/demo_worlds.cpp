@@ -36,6 +36,7 @@ constexpr int32_t kTerrainTiles = 2;    // terrain cells per texture repeat
 constexpr float kBuried = 3.0f;
 constexpr float kGateTop = 12.0f;       // height of a gate's banner top
 constexpr float kGateVolumeTop = 60.0f; // height of the volume a gate's riders pass through
+constexpr float kGateVolumeBottom = -12.0f;  // and how far it reaches below the gate's origin
 // Daylight: the sun, the sky straight above and four fills round the horizon.
 constexpr int32_t kDemoLightCount = 6;
 constexpr float kSunLight = 0.66f;
@@ -266,11 +267,13 @@ void BuildGate(Model3D& world, const char* name, float left, float right, int32_
 // which queries test as a solid box, deep enough that a probe's step always meets it. The
 // gate's behaviour object has it; it is never drawn. It reaches far above the riders: a rider's
 // downward ground cast starts a few feet above its wheels, and one that started above the box
-// would stop on its top.
+// would stop on its top. It reaches well below the ground at the gate's origin too: the ground
+// across the course may lie lower under a rider's lane than under the origin, and a rider
+// riding below the box's floor would go through the gate uncounted.
 void BuildGateVolume(Model3D& world, const char* name, float left, float right) {
   Model3D* box = new Model3D(Model3D::kConstructed | RayIntersectsData::kModelBox, &world);
   box->name.Assign(name);
-  box->vertices.Append(Vec(left + 0.6f, -2.0f, -3.0f));
+  box->vertices.Append(Vec(left + 0.6f, -2.0f, kGateVolumeBottom));
   box->vertices.Append(Vec(right - 0.6f, 2.0f, kGateVolumeTop));
   box->ComputeBounds(0);
   world.GetSubModels()->Append(box);
