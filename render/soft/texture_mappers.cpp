@@ -103,13 +103,15 @@ inline int32_t FloorMod(int32_t a, int32_t m) {
 template <class Texel, int32_t kSize>
 struct RepeatSquare {
 #if defined(CRF_MAPPER_SSE2)
-  // Full segments in vectors: every position is masked, so none needs checking.
+  // Segments in vectors: every position is masked, so none needs checking.
   static constexpr bool kChecked = false;
   static bool PairedFits(int32_t pitch, const SpanTextureSize&) {
     return pitch >= 0 && pitch < kPairedLimit;
   }
   static __m128i HoldTerms(const SpanTextureSize&) { return _mm_set1_epi16(kSize - 1); }
-  static __m128i Hold(__m128i columnsRows, __m128i mask) { return _mm_and_si128(columnsRows, mask); }
+  static __m128i Hold(__m128i columnsRows, __m128i mask) {
+    return _mm_and_si128(columnsRows, mask);
+  }
 #endif
   template <int32_t kCount>
   static void Segment(Texel* out, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
@@ -133,7 +135,7 @@ struct RepeatSquare {
 template <class Texel>
 struct WrapBySize {
 #if defined(CRF_MAPPER_SSE2)
-  // Full segments in vectors only when inside the texels; others wrap below.
+  // Segments in vectors only when inside the texels; others wrap below.
   static constexpr bool kChecked = true;
   static bool PairedFits(int32_t pitch, const SpanTextureSize& size) {
     return PairedOffsetsFit(pitch, size.width, size.height);
@@ -178,8 +180,8 @@ struct WrapBySize {
 template <class Texel>
 struct ClampToSize {
 #if defined(CRF_MAPPER_SSE2)
-  // Full segments in vectors: columns and rows are clamped in 16-bit lanes, as exact as the
-  // scalar clamp since they fit 16 bits (positions lie within +-2^30).
+  // Segments in vectors: columns and rows are clamped in 16-bit lanes, as exact as the scalar
+  // clamp since the whole part of a 16.16 value fits 16 bits.
   static constexpr bool kChecked = false;
   static bool PairedFits(int32_t pitch, const SpanTextureSize& size) {
     return PairedOffsetsFit(pitch, size.width, size.height);
@@ -280,7 +282,8 @@ inline void SegmentVector(Texel* out, int32_t n, __m128i start, __m128i step,
 // holds every position itself, else when the segment lies inside the texels.
 template <class Address>
 inline bool VectorSegmentFits(__m128i start, __m128i last, const PairedTerms& terms) {
-  return !Address::kChecked || ColumnsRowsInside(_mm_unpacklo_epi64(start, last), terms.biasedLimits);
+  return !Address::kChecked ||
+         ColumnsRowsInside(_mm_unpacklo_epi64(start, last), terms.biasedLimits);
 }
 
 // count full segments from the boundaries uv (u, v of each, count + 1 of them).
@@ -470,7 +473,8 @@ int MapSpanKernel(const SpanTextureSize& size, int32_t x, int32_t length, uint8_
       const int32_t dv = DivideBySmall(uv[3] - uv[1], first);
 #if defined(CRF_MAPPER_SSE2)
       const __m128i start = _mm_setr_epi32(uv[0], uv[1], uv[0], uv[1]);
-      const __m128i lastPixel = _mm_setr_epi32(uv[0] + du * (first - 1), uv[1] + dv * (first - 1), 0, 0);
+      const __m128i lastPixel =
+          _mm_setr_epi32(uv[0] + du * (first - 1), uv[1] + dv * (first - 1), 0, 0);
       if (paired && VectorSegmentFits<Address>(start, lastPixel, terms)) {
         SegmentVector<Texel, Address, 0>(out, first, start, _mm_setr_epi32(du, dv, du, dv),
                                          texels, terms);
