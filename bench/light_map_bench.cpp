@@ -1,11 +1,13 @@
 // Benchmarks of light maps: the full light-map computation of a compiled courtyard world of a few
-// thousand faces (grey and colour, with shadows through the tree), and bilinear sampling.
+// thousand faces (grey and colour, with shadows through the tree), bilinear sampling, and the
+// software renderer's lit surfaces built from a map and a texture.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "core/image.h"
+#include "core/palette.h"
 #include "scene/bsp_tree.h"
 #include "scene/fac.h"
 #include "scene/light.h"
@@ -177,5 +179,45 @@ void BM_LightMapSampleCourtyard(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(points.size()));
 }
 BENCHMARK(BM_LightMapSampleCourtyard);
+
+// A lit surface of a 17 x 17 map over a 64 x 64 texture at level 0: 256 x 256 pixels, rebuilt
+// in its own image each time. Arguments: pixel type, map format.
+void BM_LitSurfaceBuild(benchmark::State& state) {
+  const int32_t type = static_cast<int32_t>(state.range(0));
+  const int32_t format = static_cast<int32_t>(state.range(1));
+  if (type == IPF_8_I && BuildShadeTable(0) == 0) {
+    state.SkipWithError("no shade table");
+    return;
+  }
+  uint32_t seed = 7;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  Material material;
+  Image* texture = new Image(64, 64, type, type == IPF_8_I ? defaultPalette : nullptr);
+  for (int32_t y = 0; y < 64; ++y) {
+    for (int32_t x = 0; x < 64; ++x) texture->PutPixel(x, y, next() & (type == IPF_8_I ? 0xFFu : 0xFFFFu));
+  }
+  material.images.Append(texture);
+  LightMap map;
+  map.format = format;
+  map.width = map.height = 17;
+  const int32_t bytes = 17 * 17 * map.BytesPerTexel();
+  map.texels.SetCapacity(bytes);
+  map.texels.count = bytes;
+  for (int32_t i = 0; i < bytes; ++i) map.texels.data[i] = static_cast<uint8_t>(30 + next() % 226);
+  for (auto _ : state) {
+    map.flags |= LightMap::kStale;
+    map.BuildSurface(&material, 0, nullptr);
+    benchmark::DoNotOptimize(map.surface->firstRow);
+  }
+  state.SetItemsProcessed(state.iterations() * 256 * 256);
+}
+BENCHMARK(BM_LitSurfaceBuild)
+    ->ArgNames({"type", "format"})
+    ->Args({IPF_8_I, LightMap::kFormatGrey})
+    ->Args({IPF_565_RGB, LightMap::kFormatGrey})
+    ->Args({IPF_565_RGB, LightMap::kFormatRGB565});
 
 }  // namespace
