@@ -2,7 +2,10 @@
 // against the view frustum or the window clip planes, plus the projection helpers.
 #include "render/clip.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -112,6 +115,14 @@ inline float LowHalf(int32_t word) {
   return static_cast<float>(static_cast<int16_t>(static_cast<uint32_t>(word) & 0xFFFF));
 }
 
+// Vertices the perspective transform takes a step at a time, one to an SSE2 lane.
+constexpr int32_t kTransformLanes = 4;
+
+// The code in the lanes where the comparison holds, 0 in the others.
+inline __m128i CodeWhere(__m128 holds, int32_t code) {
+  return _mm_and_si128(_mm_castps_si128(holds), _mm_set1_epi32(code));
+}
+
 }  // namespace
 
 // ---- Transforming arrays -----------------------------------------------------------------
@@ -137,7 +148,94 @@ int32_t ViewTransform::TransformPoints(const Vec* in, Point* out, int32_t n, con
 
   if (!HasWindowPlanes()) {
     int32_t result = Point::kFrustumMask;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    // Four vertices a step, one to a lane: each lane does the operations of the loop below in
+    // its order, so every value is the same, while one division serves four vertices. Lanes are
+    // written back as that loop writes (a vertex not asked for is left alone, the screen values
+    // only of a point inside). Input and output must not overlap, as the loads come first.
+    const uintptr_t inStart = reinterpret_cast<uintptr_t>(in);
+    const uintptr_t outStart = reinterpret_cast<uintptr_t>(out);
+    const bool apart = n <= 0 || inStart + sizeof(Vec) * static_cast<size_t>(n) <= outStart ||
+                       outStart + sizeof(Point) * static_cast<size_t>(n) <= inStart;
+    if (apart) {
+      const __m128 m00 = _mm_set1_ps(m[0][0]), m10 = _mm_set1_ps(m[1][0]);
+      const __m128 m20 = _mm_set1_ps(m[2][0]), m30 = _mm_set1_ps(m[3][0]);
+      const __m128 m01 = _mm_set1_ps(m[0][1]), m11 = _mm_set1_ps(m[1][1]);
+      const __m128 m21 = _mm_set1_ps(m[2][1]), m31 = _mm_set1_ps(m[3][1]);
+      const __m128 m02 = _mm_set1_ps(m[0][2]), m12 = _mm_set1_ps(m[1][2]);
+      const __m128 m22 = _mm_set1_ps(m[2][2]), m32 = _mm_set1_ps(m[3][2]);
+      const __m128 nearV = _mm_set1_ps(nearLimit);
+      const __m128 one = _mm_set1_ps(1.0f);
+      const __m128 sign = _mm_set1_ps(-0.0f);
+      const __m128 sx0V = _mm_set1_ps(sx0), sy0V = _mm_set1_ps(sy0);
+      const __m128 cxV = _mm_set1_ps(centreX), cyV = _mm_set1_ps(centreY);
+      const __m128i nearCode = _mm_set1_epi32(Point::kClipNear);
+      for (; i + kTransformLanes <= n; i += kTransformLanes) {
+        int lanes = (1 << kTransformLanes) - 1;
+        if (mask != nullptr) {
+          lanes = (mask[i] & 1) | (mask[i + 1] & 1) << 1 | (mask[i + 2] & 1) << 2 |
+                  (mask[i + 3] & 1) << 3;
+          if (lanes == 0) continue;
+        }
+        const Vec* v = in + i;
+        const __m128 px = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
+        const __m128 py = _mm_setr_ps(v[0].y, v[1].y, v[2].y, v[3].y);
+        const __m128 pz = _mm_setr_ps(v[0].z, v[1].z, v[2].z, v[3].z);
+        // Matrix::TransformPoint: x m0 + y m1 + z m2 + m3, added left to right.
+        const __m128 x = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, m00), _mm_mul_ps(py, m10)), _mm_mul_ps(pz, m20)),
+            m30);
+        const __m128 y = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, m01), _mm_mul_ps(py, m11)), _mm_mul_ps(pz, m21)),
+            m31);
+        const __m128 z = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, m02), _mm_mul_ps(py, m12)), _mm_mul_ps(pz, m22)),
+            m32);
+        // PerspectiveCode, and the near code alone in front of the near plane.
+        const __m128 negY = _mm_xor_ps(y, sign);
+        const __m128 left = _mm_cmplt_ps(x, negY);
+        const __m128 right = _mm_andnot_ps(left, _mm_cmpgt_ps(x, y));
+        const __m128 below = _mm_cmplt_ps(z, negY);
+        const __m128 above = _mm_andnot_ps(below, _mm_cmpgt_ps(z, y));
+        __m128i codes = _mm_or_si128(
+            _mm_or_si128(CodeWhere(_mm_cmpgt_ps(y, one), Point::kClipFar),
+                         CodeWhere(left, Point::kClipLeft)),
+            _mm_or_si128(_mm_or_si128(CodeWhere(right, Point::kClipRight),
+                                      CodeWhere(below, Point::kClipBelow)),
+                         CodeWhere(above, Point::kClipAbove)));
+        const __m128i inFront = _mm_castps_si128(_mm_cmplt_ps(y, nearV));
+        codes = _mm_or_si128(_mm_and_si128(inFront, nearCode), _mm_andnot_si128(inFront, codes));
+        const __m128 screenX = _mm_add_ps(sx0V, _mm_mul_ps(cxV, _mm_div_ps(x, y)));
+        const __m128 screenY = _mm_sub_ps(sy0V, _mm_mul_ps(cyV, _mm_div_ps(z, y)));
+        const __m128 invDepth = _mm_div_ps(nearV, y);
+
+        alignas(16) float xs[kTransformLanes], ys[kTransformLanes], zs[kTransformLanes];
+        alignas(16) float sxs[kTransformLanes], sys[kTransformLanes], ws[kTransformLanes];
+        alignas(16) int32_t cs[kTransformLanes];
+        _mm_store_ps(xs, x);
+        _mm_store_ps(ys, y);
+        _mm_store_ps(zs, z);
+        _mm_store_ps(sxs, screenX);
+        _mm_store_ps(sys, screenY);
+        _mm_store_ps(ws, invDepth);
+        _mm_store_si128(reinterpret_cast<__m128i*>(cs), codes);
+        for (int k = 0; k < kTransformLanes; ++k) {
+          if ((lanes >> k & 1) == 0) continue;
+          Point& p = out[i + k];
+          p.x = xs[k];
+          p.y = ys[k];
+          p.z = zs[k];
+          p.clipCode = cs[k];
+          if (cs[k] == 0) {
+            p.screenX = sxs[k];
+            p.screenY = sys[k];
+            p.invDepth = ws[k];
+          }
+          result &= cs[k];
+        }
+      }
+    }
+    for (; i < n; ++i) {
       if (mask != nullptr && (mask[i] & 1) == 0) continue;
       Point& p = out[i];
       TransformPoint(in[i], p);

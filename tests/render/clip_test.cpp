@@ -289,6 +289,55 @@ TEST(ClipTransform, OrthographicTable) {
   EXPECT_EQ(c.cam.TransformPoints(in.data(), out.data(), 4, none), 63);
 }
 
+// A whole array is transformed four points at a time where it can; a point given alone takes
+// the one-point path. Both must leave every field of every point the same, bit for bit, and
+// leave points the mask does not ask for alone, for arrays of every length around the step.
+TEST(ClipTransform, ArraysMatchOnePointAtATime) {
+  ViewTransform cam(Vec(10, -20, 5), Vec(10, 20, 30), ViewTransform::kPerspective, 1.0f, 160, 100);
+  cam.SetNearFar(kNear, kFar);
+  cam.SetViewportOrigin(3, 7);
+  cam.RebuildView();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> across(-1500.0f, 1500.0f);
+  std::uniform_int_distribution<int> maskByte(0, 3);
+  bool inside = false, outside = false, behind = false;
+  for (const int32_t n : {1, 2, 3, 4, 5, 7, 8, 9, 13, 64, 257}) {
+    for (const bool masked : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << n << (masked ? " masked" : ""));
+      std::vector<Vec> in(static_cast<size_t>(n));
+      for (Vec& v : in) v = Vec(across(rng), across(rng), across(rng));
+      std::vector<uint8_t> mask(static_cast<size_t>(n));
+      for (uint8_t& m : mask) m = static_cast<uint8_t>(maskByte(rng));
+      Point untouched;
+      untouched.x = untouched.y = untouched.z = -5.0f;
+      untouched.screenX = untouched.screenY = untouched.invDepth = -9.0f;
+      untouched.clipCode = 1234;
+      std::vector<Point> whole(static_cast<size_t>(n), untouched);
+      std::vector<Point> single(static_cast<size_t>(n), untouched);
+      const uint8_t* m = masked ? mask.data() : nullptr;
+      const int32_t wholeCodes = cam.TransformPoints(in.data(), whole.data(), n, m);
+      int32_t singleCodes = Point::kFrustumMask;
+      for (int32_t i = 0; i < n; ++i) {
+        singleCodes &= cam.TransformPoints(&in[i], &single[i], 1, m != nullptr ? m + i : nullptr);
+      }
+      EXPECT_EQ(wholeCodes, singleCodes);
+      for (int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(std::memcmp(&whole[i], &single[i], sizeof(Point)), 0) << "point " << i;
+        const bool asked = !masked || (mask[i] & 1) != 0;
+        if (!asked) {
+          EXPECT_EQ(whole[i].clipCode, 1234) << "point " << i;
+          continue;
+        }
+        inside |= whole[i].clipCode == 0;
+        outside |= whole[i].clipCode != 0 && whole[i].clipCode != Point::kClipNear;
+        behind |= whole[i].clipCode == Point::kClipNear;
+      }
+    }
+  }
+  // The points meet the frustum from every side.
+  EXPECT_TRUE(inside && outside && behind);
+}
+
 TEST(ClipTransform, WindowTable) {
   ViewCamera c;
   const std::vector<Point> window = RegularWindow(4, 0.2f, 0.5f, static_cast<float>(kPi / 4));
