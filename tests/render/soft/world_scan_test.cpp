@@ -170,6 +170,44 @@ TEST(WorldScan, OverlapBelongsToTheSmallerBspNumberWhateverTheDepth) {
   }
 }
 
+// Rectangles entering one after another along each line (a staircase of left edges, one shared
+// right edge), with BSP numbers that put each entering surface on top of the stack, at its
+// bottom, between others or beside equal numbers: every column belongs to the smallest number
+// among the rectangles begun by then, and of equal numbers to the one begun last.
+TEST(WorldScan, StackedSurfacesEnterAtTheirPlaceInBspOrder) {
+  const std::vector<std::vector<int32_t>> keyOrders = {
+      {0, 1, 2, 3, 4},  // each behind the ones before: the bottom
+      {4, 3, 2, 1, 0},  // each in front: the top
+      {0, 4, 2, 3, 1},  // between others
+      {2, 2, 2, 2, 2},  // equal numbers
+      {3, 1, 3, 0, 1},  // equal and mixed
+  };
+  constexpr int kWidth = 40, kHeight = 6, kStep = 3, kFirst = 2;
+  for (const std::vector<int32_t>& keys : keyOrders) {
+    ScanFrame frame(kWidth, kHeight);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const float left = static_cast<float>(kFirst + kStep * static_cast<int>(i));
+      frame.Add(static_cast<int>(i) + 1, keys[i], Rect(left, 1.0f, 36.0f, 5.0f));
+    }
+    const auto rows = frame.Scan();
+    for (int y = 1; y < 5; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        int expected = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const int left = kFirst + kStep * static_cast<int>(i);
+          if (x < left || x >= 36) continue;
+          if (expected == 0 || keys[i] <= keys[static_cast<size_t>(expected - 1)]) {
+            expected = static_cast<int>(i) + 1;
+          }
+        }
+        EXPECT_EQ(rows[static_cast<size_t>(y)][static_cast<size_t>(x)], expected)
+            << "keys " << keys[0] << keys[1] << keys[2] << keys[3] << keys[4] << " pixel " << x
+            << "," << y;
+      }
+    }
+  }
+}
+
 // Reference coverage of a convex polygon: pixel centres in [left, right) of the row centre.
 // Returns 1 covered, 0 not, -1 too close to an edge or vertex row to call.
 int ReferenceCovers(const std::vector<Vertex>& poly, int x, int y) {
