@@ -164,6 +164,22 @@ uint32_t ScaleField(uint32_t pixel, uint32_t field, int32_t m) {
 const uint16_t* Texture16(const Span& s) { return reinterpret_cast<const uint16_t*>(s.texture); }
 uint16_t* Out16(const Span& s) { return reinterpret_cast<uint16_t*>(s.out); }
 
+#if defined(__SSE2__)
+// The lights of eight pixels p .. p + 7 (light + (0..7) x step) in two vectors of four, stepped
+// eight pixels at a time.
+struct EightLights {
+  __m128i low, high, eight;
+  EightLights(int32_t light, int32_t step)
+      : low(_mm_add_epi32(_mm_set1_epi32(light), _mm_set_epi32(3 * step, 2 * step, step, 0))),
+        high(_mm_add_epi32(low, _mm_set1_epi32(4 * step))),
+        eight(_mm_set1_epi32(8 * step)) {}
+  void Next() {
+    low = _mm_add_epi32(low, eight);
+    high = _mm_add_epi32(high, eight);
+  }
+};
+#endif
+
 // 8-bit surface: one shade-table lookup per pixel.
 void BlendIndexed(const Span& s) {
   const uint8_t* shade = shadeTable;
@@ -177,15 +193,12 @@ void BlendIndexed(const Span& s) {
     // Eight table positions (shade row x 256 + texel) at a time in 16-bit lanes, then eight
     // lookups; the lights of pixels p .. p + 7 are light + (0..7) x h.
     if (n >= 8) {
-      __m128i low =
-          _mm_add_epi32(_mm_set1_epi32(light), _mm_set_epi32(3 * h[0], 2 * h[0], h[0], 0));
-      __m128i high = _mm_add_epi32(low, _mm_set1_epi32(4 * h[0]));
-      const __m128i eight = _mm_set1_epi32(8 * h[0]);
+      EightLights lights(light, h[0]);
       const __m128i zero = _mm_setzero_si128();
       const __m128i top = _mm_set1_epi16(kShadeRows - 1);
       for (; p + 8 <= n; p += 8) {
-        __m128i row = _mm_packs_epi32(_mm_srai_epi32(low, kShadeRowShift),
-                                      _mm_srai_epi32(high, kShadeRowShift));
+        __m128i row = _mm_packs_epi32(_mm_srai_epi32(lights.low, kShadeRowShift),
+                                      _mm_srai_epi32(lights.high, kShadeRowShift));
         row = _mm_min_epi16(_mm_max_epi16(row, zero), top);
         const __m128i x =
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texture + p)), zero);
@@ -198,8 +211,7 @@ void BlendIndexed(const Span& s) {
         out[p + 5] = shade[_mm_extract_epi16(at, 5)];
         out[p + 6] = shade[_mm_extract_epi16(at, 6)];
         out[p + 7] = shade[_mm_extract_epi16(at, 7)];
-        low = _mm_add_epi32(low, eight);
-        high = _mm_add_epi32(high, eight);
+        lights.Next();
       }
       light += p * h[0];
     }
@@ -266,19 +278,15 @@ void BlendGrey16(const Span& s) {
 #if defined(__SSE2__)
     // Eight pixels at a time: the lights of pixels p .. p + 7 are light + (0..7) x h.
     if (n >= 8) {
-      __m128i low =
-          _mm_add_epi32(_mm_set1_epi32(light), _mm_set_epi32(3 * h[0], 2 * h[0], h[0], 0));
-      __m128i high = _mm_add_epi32(low, _mm_set1_epi32(4 * h[0]));
-      const __m128i eight = _mm_set1_epi32(8 * h[0]);
+      EightLights lights(light, h[0]);
       const __m128i zero = _mm_setzero_si128();
       const __m128i top = _mm_set1_epi16(kMaxLevel);
       for (; p + 8 <= n; p += 8) {
-        __m128i m = _mm_packs_epi32(LevelQuotients(low), LevelQuotients(high));
+        __m128i m = _mm_packs_epi32(LevelQuotients(lights.low), LevelQuotients(lights.high));
         m = _mm_min_epi16(_mm_max_epi16(m, zero), top);
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texture + p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), LitPixels16<kRedShift>(x, m));
-        low = _mm_add_epi32(low, eight);
-        high = _mm_add_epi32(high, eight);
+        lights.Next();
       }
       light += p * h[0];
     }

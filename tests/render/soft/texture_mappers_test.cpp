@@ -13,6 +13,7 @@
 #include "render/soft/texture_mappers.h"
 #include "render/soft/world_surfaces.h"
 #include "tests/render/soft/reference_world_mappers.h"
+#include "tests/render/soft/span_gradients.h"
 
 namespace {
 
@@ -42,21 +43,6 @@ TEST(SmallDivision, MatchesCDivisionAcrossTheInt32Range) {
     }
     EXPECT_EQ(wrong, 0) << "divisor " << n;
   }
-}
-
-// A prepared gradient block for one line: s, t, z linear in x.
-std::vector<float> Block(float s0, float dsdx, float t0, float dtdx, float z0, float dzdx) {
-  std::vector<float> g(Surface::kGradientCount, 0.0f);
-  g[Surface::kS0] = s0;
-  g[Surface::kT0] = t0;
-  g[Surface::kZ0] = z0;
-  g[Surface::kDsDx] = dsdx;
-  g[Surface::kDtDx] = dtdx;
-  g[Surface::kDzDx] = dzdx;
-  g[Surface::kDsDx16] = 16.0f * dsdx;
-  g[Surface::kDtDx16] = 16.0f * dtdx;
-  g[Surface::kDzDx16] = 16.0f * dzdx;
-  return g;
 }
 
 // One mapper of the engine's set and of the reference set, and the texels it reads.

@@ -17,24 +17,10 @@
 #include "scene/material.h"
 #include "scene/bsp_tree.h"
 #include "scene/model3d.h"
+#include "tests/render/soft/span_gradients.h"
 #include "tools/lib/bsp_compiler.h"
 
 namespace {
-
-// A prepared gradient block for one line: s, t, z linear in x.
-std::vector<float> Block(float s0, float dsdx, float t0, float dtdx, float z0, float dzdx) {
-  std::vector<float> g(Surface::kGradientCount, 0.0f);
-  g[Surface::kS0] = s0;
-  g[Surface::kT0] = t0;
-  g[Surface::kZ0] = z0;
-  g[Surface::kDsDx] = dsdx;
-  g[Surface::kDtDx] = dtdx;
-  g[Surface::kDzDx] = dzdx;
-  g[Surface::kDsDx16] = 16.0f * dsdx;
-  g[Surface::kDtDx16] = 16.0f * dtdx;
-  g[Surface::kDzDx16] = 16.0f * dzdx;
-  return g;
-}
 
 // A 256 x 256 16-bit texture whose texel holds its own row and column.
 std::vector<uint16_t> CoordinateTexture16(int w, int h) {
