@@ -448,7 +448,9 @@ TEST_F(WithMemoryOutput, DeviceThatDoesNotOpenIsNotKept) {
     EXPECT_EQ(slot.acquire(kWindow, &out), -14);
     RefuseOpen(false);
     // The wave output plays for a window; the MIDI stream needs none.
-    if (!slot.midi) EXPECT_EQ(slot.acquire(nullptr, &out), -14);
+    if (!slot.midi) {
+      EXPECT_EQ(slot.acquire(nullptr, &out), -14);
+    }
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(slot.current(), nullptr);
     EXPECT_EQ(soundDeviceRegistry.Count(), before);

@@ -31,14 +31,6 @@ struct Sent {
 };
 constexpr int32_t kNoValue = -99999;
 
-std::string Describe(const std::vector<Sent>& sent) {
-  std::string text;
-  for (const Sent& s : sent) {
-    text += "(" + std::to_string(s.code) + (s.value != kNoValue ? "," + std::to_string(s.value) : "") + ")";
-  }
-  return text;
-}
-
 // The player's rider, recording the commands instead of acting on them.
 class RecordingRider : public CRFExec {
 public:
