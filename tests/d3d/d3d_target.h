@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,10 @@ public:
 
   // A width x height target of 16 bits (5-6-5) or 32 bits (x-8-8-8). False with a message.
   bool Open(int32_t w, int32_t h, int32_t bits, std::string& error) {
+    // Mesa's software rasteriser then draws in the calling thread, so no rasteriser thread is
+    // still at work when the test program exits and the leak checker stops every thread (that
+    // stop has crashed on busy ones). A value set outside is kept.
+    setenv("LP_NUM_THREADS", "0", 0);
     int code = 0;
     draw = Device3DDrawCreate(nullptr, &code);
     if (draw == nullptr) return Fail(error, "no 3D device");
