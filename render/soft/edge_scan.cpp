@@ -142,6 +142,7 @@ void BeginEdgeFrame(int32_t lines) {
   t.endSentinel.next = nullptr;
   for (int32_t i = 0; i < lines; ++i) {
     t.newEdgeHeads[i].next = &t.endSentinel;
+    t.newEdgeHeads[i].prev = nullptr;
     t.removals[i] = nullptr;
   }
   t.lineCount = lines;
@@ -193,10 +194,15 @@ int AddPolygonEdges(int32_t count, const int32_t* indices, const Point* points, 
     e->dx = dx;
     e->surface = surface;
     e->prev = nullptr;
-    Edge* at = &t.newEdgeHeads[yTop];
+    // The edge goes before the first one whose x is greater or equal. The walk for it may
+    // start at the edge added to the line last when that one lies left of x: a walk from the
+    // head would pass it anyway (the list is sorted), and edges often arrive left to right.
+    Edge* head = &t.newEdgeHeads[yTop];
+    Edge* at = head->prev != nullptr && head->prev->x < x ? head->prev : head;
     while (at->next->x < x) at = at->next;
     e->next = at->next;
     at->next = e;
+    head->prev = e;
     if (yBottom - 1 < t.lineCount) {
       e->removalNext = t.removals[yBottom - 1];
       t.removals[yBottom - 1] = e;
@@ -316,6 +322,7 @@ int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
     // a second scan of the frame finds the line empty rather than a broken list.
     Edge* pending = t.newEdgeHeads[y].next;
     t.newEdgeHeads[y].next = &t.endSentinel;
+    t.newEdgeHeads[y].prev = nullptr;
 
     Surface* current = background;
     int32_t runStart = 0;

@@ -144,7 +144,8 @@ struct EdgeScanTables {
 
   Edge edgePool[kMaxEdges];
   int32_t edgeCount = 0;          // pool entries taken this frame
-  Edge newEdgeHeads[kMaxLines];   // head.next starts each line's x-sorted new-edge list
+  // head.next starts each line's x-sorted new-edge list; head.prev is the edge added last.
+  Edge newEdgeHeads[kMaxLines];
   Edge endSentinel;               // ends every new-edge list
   Edge* removals[kMaxLines] = {};  // per line, the edges whose last line it is
   int32_t lineCount = 0;          // lines made ready by BeginEdgeFrame
