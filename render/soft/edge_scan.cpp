@@ -80,12 +80,16 @@ void ToggleSurface(EdgeScanTables& t, Surface* s, Surface* background) {
   // a walk up from the deepest: surfaces arrive mostly just above the hidden ones at the bottom
   // (half of them directly above the deepest), so this walk is about half as long as one from
   // the top.
-  const int32_t key = s->key;
+  // The head's key lies below every surface's (keys are selection numbers from 0 up, the
+  // background's -1; one of the head's own value is taken as one above it), so the walk stops
+  // at the head without a test for it.
+  const int32_t key = s->key > EdgeScanTables::kStackHeadKey ? s->key
+                                                             : EdgeScanTables::kStackHeadKey + 1;
   Surface* p = background;
   Surface* deepest = background->prev;
-  if (deepest != &t.stackHead && deepest->key >= key) {
+  if (deepest->key >= key) {
     p = deepest;
-    while (p->prev != &t.stackHead && p->prev->key >= key) p = p->prev;
+    while (p->prev->key >= key) p = p->prev;
   }
   s->next = p;
   s->prev = p->prev;
@@ -310,6 +314,7 @@ int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
   right.prev = &left;
   right.next = nullptr;
   t.stackHead.next = nullptr;
+  t.stackHead.key = EdgeScanTables::kStackHeadKey;
   t.unsortedHead.next = nullptr;
 
   Span* out = t.spanBuffer;

@@ -141,6 +141,8 @@ struct EdgeScanTables {
   // x of the end sentinel and of the left active sentinel (-65535 in 16.16).
   static constexpr int32_t kEndSentinelX = 0x7FFFFFFF;
   static constexpr int32_t kLeftSentinelX = static_cast<int32_t>(0xFFFF0001u);
+  // Key of the stack head: below every surface's, so a walk up the stack stops there.
+  static constexpr int32_t kStackHeadKey = INT32_MIN;
 
   Edge edgePool[kMaxEdges];
   int32_t edgeCount = 0;          // pool entries taken this frame
