@@ -122,13 +122,14 @@ void ToggleSurface(EdgeScanTables& t, Surface* s, Surface* background) {
 // Steps an active edge to the next line and moves it left past every greater edge before it
 // (never past the left sentinel): edges are stepped in list order, so the edges before it are
 // already stepped and sorted, and the list stays sorted without a full sort.
-void StepEdge(Edge* e, const Edge* left) {
+void StepEdge(Edge* e) {
   e->x = WrapAdd(e->x, e->dx);
   Edge* p = e->prev;
-  if (p == left || p->x <= e->x) return;
+  // The left sentinel's x is the least there is, so neither test below moves an edge past it.
+  if (p->x <= e->x) return;
   p->next = e->next;
   e->next->prev = p;
-  while (p->prev != left && p->prev->x > e->x) p = p->prev;
+  while (p->prev->x > e->x) p = p->prev;
   e->prev = p->prev;
   e->next = p;
   p->prev->next = e;
@@ -369,7 +370,7 @@ int32_t ScanEdges(int32_t width, int32_t height, SurfaceArray& surfaces) {
 
     for (Edge* e = left.next; e != &right;) {
       Edge* following = e->next;
-      StepEdge(e, &left);
+      StepEdge(e);
       e = following;
     }
   }

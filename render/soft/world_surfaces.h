@@ -138,9 +138,10 @@ struct EdgeScanTables {
   static constexpr int32_t kMaxEdges = 10000;
   static constexpr int32_t kMaxSpans = 20000;
   static constexpr int32_t kMaxLines = 1200;
-  // x of the end sentinel and of the left active sentinel (-65535 in 16.16).
+  // x of the end sentinel and of the left active sentinel: the greatest and the least x, so
+  // that walks along the lists stop at them without tests for them.
   static constexpr int32_t kEndSentinelX = 0x7FFFFFFF;
-  static constexpr int32_t kLeftSentinelX = static_cast<int32_t>(0xFFFF0001u);
+  static constexpr int32_t kLeftSentinelX = INT32_MIN;
   // Key of the stack head: below every surface's, so a walk up the stack stops there.
   static constexpr int32_t kStackHeadKey = INT32_MIN;
 
