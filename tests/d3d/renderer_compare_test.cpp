@@ -39,6 +39,7 @@
 #include "scene/model3d.h"
 #include "scene/object3d.h"
 #include "tests/d3d/d3d_target.h"
+#include "tests/support/software_view.h"
 #include "tools/lib/bsp_compiler.h"
 #include "tools/lib/demo_worlds.h"
 #include "tools/lib/race_world.h"
@@ -112,30 +113,13 @@ void RegisterTgaOnce() {
 
 // The software renderer (5-6-5 unless asked for 8-bit) through a memory display, as the tools
 // draw worlds.
-struct SoftSide {
-  SoftSide(int32_t w, int32_t h, int32_t pixelType = IPF_565_RGB) {
-    display.OfferMode(w, h, pixelType);
-    display.EnumerateModes(1, 1, 1, 8192, 8192, 32);
-    display.SetMode(0);
-    renderer.SetPixelType(pixelType);
-    renderer.SetScreenSize(w, h);
-    renderer.SetProjectionKind(ViewTransform::kPerspective);
-    view.options.modeFlags = ModelOptions::kModeSolid;
-    view.SetDisplay(&display);
-    view.SetRenderer(&renderer);
-  }
-  ~SoftSide() {
-    view.SetRenderer(nullptr);
-    view.SetDisplay(nullptr);
-    view.SetModel(nullptr);
-  }
+struct SoftSide : SoftwareView {
+  SoftSide(int32_t w, int32_t h, int32_t pixelType = IPF_565_RGB)
+      : SoftwareView(w, h, pixelType) {}
   void Bind(Model3D* model) {
     view.SetModel(model);
     renderer.PrepareModel(model);
   }
-  MemoryDisplay display;
-  RenderSwiftmesh renderer;
-  ModelView view;
 };
 
 // The Direct3D renderer on an off-screen target of the device layer.

@@ -11,29 +11,21 @@
 #include "render/soft/render_swiftmesh.h"
 #include "scene/model3d.h"
 #include "tests/support/largest_allocation.h"
+#include "tests/support/software_view.h"
 
 namespace {
 
 // The town and a renderer drawing it at 640 x 480, as the benchmark does.
-class TownDrive {
+// The town is built before the view binds it.
+struct TownModel {
+  explicit TownModel(int32_t pixelType) { BuildTownModel(town, pixelType); }
+  Model3D town;
+};
+
+class TownDrive : private TownModel, public SoftwareView {
 public:
-  explicit TownDrive(int32_t pixelType) {
-    BuildTownModel(town, pixelType);
-    display.OfferMode(kWidth, kHeight, pixelType);
-    display.EnumerateModes(1, 1, 1, 4096, 4096, 32);
-    display.SetMode(0);
-    renderer.SetPixelType(pixelType);
-    renderer.SetScreenSize(kWidth, kHeight);
-    renderer.SetProjectionKind(ViewTransform::kPerspective);
-    view.options.modeFlags = ModelOptions::kModeSolid;
-    view.SetModel(&town);
-    view.SetDisplay(&display);
-    view.SetRenderer(&renderer);
-  }
-  ~TownDrive() {
-    view.SetRenderer(nullptr);
-    view.SetDisplay(nullptr);
-  }
+  explicit TownDrive(int32_t pixelType)
+      : TownModel(pixelType), SoftwareView(kWidth, kHeight, pixelType, &town) {}
   // Allocations made while drawing one whole lap.
   size_t DriveLap() {
     size_t allocations = 0;
@@ -50,10 +42,6 @@ public:
   }
 
   static constexpr int32_t kWidth = 640, kHeight = 480;
-  Model3D town;
-  MemoryDisplay display;
-  RenderSwiftmesh renderer;
-  ModelView view;
 };
 
 // Along the lap the town needs far more lit surfaces than the cache budget at some places, so

@@ -20,6 +20,7 @@
 #include "scene/model3d.h"
 #include "tests/render/soft/reference_world_mappers.h"
 #include "tests/support/largest_allocation.h"
+#include "tests/support/software_view.h"
 
 namespace {
 
@@ -61,24 +62,10 @@ Model3D& TownFor(int32_t pixelType) {
   return *town;
 }
 
-class TownView {
+class TownView : public SoftwareView {
 public:
-  TownView(int32_t width, int32_t height, int32_t pixelType) {
-    display.OfferMode(width, height, pixelType);
-    display.EnumerateModes(1, 1, 1, 4096, 4096, 32);
-    display.SetMode(0);
-    renderer.SetPixelType(pixelType);
-    renderer.SetScreenSize(width, height);
-    renderer.SetProjectionKind(ViewTransform::kPerspective);
-    view.options.modeFlags = ModelOptions::kModeSolid;
-    view.SetModel(&TownFor(pixelType));
-    view.SetDisplay(&display);
-    view.SetRenderer(&renderer);
-  }
-  ~TownView() {
-    view.SetRenderer(nullptr);
-    view.SetDisplay(nullptr);
-  }
+  TownView(int32_t width, int32_t height, int32_t pixelType)
+      : SoftwareView(width, height, pixelType, &TownFor(pixelType)) {}
   void Draw(int step) {
     Vec position, angles;
     TownLapCamera(step, position, angles);
@@ -95,10 +82,6 @@ public:
     const size_t n = static_cast<size_t>(image.stride) * static_cast<size_t>(image.height);
     return std::vector<uint8_t>(image.firstRow, image.firstRow + n);
   }
-
-  MemoryDisplay display;
-  RenderSwiftmesh renderer;
-  ModelView view;
 };
 
 struct LapCase {
