@@ -2,6 +2,7 @@
 #include "scene/bsp_tree.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "scene/fac.h"
@@ -46,11 +47,12 @@ bool InRange(const IntArray& list, int32_t limit) {
   return true;
 }
 
-// Face fix-ups of one list; true when an entry changed.
+// Face fix-ups of one list; true when an entry changed. An entry at the largest index (a
+// stored list can hold one; no model has that many faces) stays rather than overflowing.
 bool RaiseFrom(IntArray& list, int32_t index) {
   bool changed = false;
   for (int32_t i = 0; i < list.count; ++i) {
-    if (list.data[i] >= index) {
+    if (list.data[i] >= index && list.data[i] < INT32_MAX) {
       ++list.data[i];
       changed = true;
     }

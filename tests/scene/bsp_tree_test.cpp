@@ -1033,6 +1033,11 @@ TEST(BSPOnFaceListChanged, ShiftsTheFaceListsOfEveryNode) {
   EXPECT_EQ(root.OnFaceListChanged(0, ModelChange::kVertices, ModelChange::kAdded), 0);
   EXPECT_EQ(root.OnFaceListChanged(-1, ModelChange::kEverything, ModelChange::kRemoved), 0);
   EXPECT_EQ(Values(root.frontFaces), (std::vector<int32_t>{1, 4, 5}));
+
+  // A stored list may name the largest index: it stays where it is instead of overflowing.
+  Fill(root.backFaces, {INT32_MAX, 0});
+  EXPECT_EQ(root.OnFaceListChanged(0, ModelChange::kFaces, ModelChange::kAdded), 1);
+  EXPECT_EQ(Values(root.backFaces), (std::vector<int32_t>{INT32_MAX, 1}));
 }
 
 // ---- Splitter choice ---------------------------------------------------------------------------
